@@ -1,0 +1,87 @@
+/* The layer over the crypto library. Functions return 0 or -1, or an object
+ * or null; they never log and leave reasons on the crypto library's error
+ * queue, which pkg_error_string reads. Every _free accepts null. */
+#ifndef NUBO_PKG_H
+#define NUBO_PKG_H
+
+#include <stddef.h>
+
+#include <openssl/cmac.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/x509.h>
+
+#include "nubo/nubo_decls.h"
+
+NUBO_BEGIN_DECLS
+
+/* Start-up and error queue. */
+int pkg_init(void);
+void pkg_error_clear(void);
+const char *pkg_error_string(void);
+int pkg_rand_hex(int len, char *buf);
+
+/* Base64. A null out asks for the size. */
+int pkg_base64_decode(const char *in, int in_len, unsigned char *out, int *out_len);
+int pkg_base64_encode(const unsigned char *in, int in_len, int line_breaks,
+                      char *out, int *out_len);
+
+/* Symmetric ciphers. */
+typedef struct pkg_cipher_info_st {
+    int aead;
+    int is_gcm;
+    int is_ccm;
+    int key_len;
+    int iv_len;
+} pkg_cipher_info_t;
+
+int pkg_cipher_info(const EVP_CIPHER *cipher, pkg_cipher_info_t *info);
+EVP_CIPHER_CTX *pkg_cipher_new(const EVP_CIPHER *cipher, const unsigned char *key, int key_len,
+                               const unsigned char *iv, int iv_len,
+                               const unsigned char *aad, int aad_len,
+                               const unsigned char *tag, int tag_len, int padding, int enc);
+/* out_len only reports what was written: the caller gives enough room. */
+int pkg_cipher_update(EVP_CIPHER_CTX *ctx, const unsigned char *in, int in_len,
+                      unsigned char *out, int *out_len);
+int pkg_cipher_final(EVP_CIPHER_CTX *ctx, unsigned char *out, int *out_len,
+                     int tag_len, unsigned char *tag);
+void pkg_cipher_free(EVP_CIPHER_CTX *ctx);
+
+/* MACs, key derivation and random bytes. */
+HMAC_CTX *pkg_hmac_new(const char *digest_name, const unsigned char *key, int key_len);
+int pkg_hmac_update(HMAC_CTX *ctx, const unsigned char *data, int len);
+int pkg_hmac_final(HMAC_CTX *ctx, unsigned char *out, int *out_len);
+void pkg_hmac_free(HMAC_CTX *ctx);
+
+CMAC_CTX *pkg_cmac_new(const EVP_CIPHER *cipher, const unsigned char *key, int key_len);
+int pkg_cmac_update(CMAC_CTX *ctx, const unsigned char *data, int len);
+int pkg_cmac_final(CMAC_CTX *ctx, unsigned char *out, int *out_len);
+void pkg_cmac_free(CMAC_CTX *ctx);
+
+int pkg_kdf(const char *digest_name, const unsigned char *z, size_t z_len,
+            unsigned char *out, int out_len);
+int pkg_rand_bytes(int len, unsigned char *buf);
+
+/* Public keys and signatures. */
+int pkg_pkey_encrypt(EVP_PKEY *pkey, const unsigned char *in, int in_len, int rsa_padding,
+                     unsigned char *out, int *out_len);
+void pkg_pkey_free(EVP_PKEY *pkey);
+
+EVP_MD_CTX *pkg_verify_new(const char *digest_name, EVP_PKEY *pkey);
+int pkg_verify_update(EVP_MD_CTX *ctx, const void *data, size_t len);
+int pkg_verify_final(EVP_MD_CTX *ctx, const unsigned char *sig, unsigned int sig_len);
+void pkg_verify_free(EVP_MD_CTX *ctx);
+
+/* Certificates and stores. */
+void pkg_x509_free(X509 *cert);
+void pkg_x509_stack_free(STACK_OF(X509) *certs);
+X509_STORE *pkg_x509_store_new(void);
+void pkg_x509_store_free(X509_STORE *store);
+int pkg_x509_store_load(X509_STORE *store, const char *ca_file, const char *ca_path);
+/* partial_chain 0 or more lets any certificate of the store anchor a chain. */
+int pkg_x509_verify(X509 *cert, X509_STORE *store, STACK_OF(X509) *untrusted,
+                    STACK_OF(X509) *trusted, STACK_OF(X509_CRL) *crls, int partial_chain);
+
+NUBO_END_DECLS
+
+#endif

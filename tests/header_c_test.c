@@ -1,0 +1,1 @@
+int nubo_c_header_dummy;
