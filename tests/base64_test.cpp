@@ -8,7 +8,8 @@
 #include "pkg/openssl/pkg.h"
 #include "support/test_support.h"
 
-namespace {
+namespace
+{
 
 inline const unsigned char *u(const char *s)
 {
@@ -47,8 +48,13 @@ std::string in_lines(const std::string &one_line, size_t width)
 
 TEST(base64_test, PublishedExamples)
 {
-    const char *rows[][2] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-                             {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+    const char *rows[][2] = {{"", ""},
+                             {"f", "Zg=="},
+                             {"fo", "Zm8="},
+                             {"foo", "Zm9v"},
+                             {"foob", "Zm9vYg=="},
+                             {"fooba", "Zm9vYmE="},
+                             {"foobar", "Zm9vYmFy"}};
     for (const auto &row : rows) {
         bytes data(u(row[0]), u(row[0]) + std::strlen(row[0]));
         EXPECT_EQ(encode(data), row[1]);
@@ -134,7 +140,9 @@ TEST(base64_test, BadArgumentsAndTexts)
     }
 }
 
-class base64_record_test : public library_with_log {};
+class base64_record_test : public library_with_log
+{
+};
 
 TEST_F(base64_record_test, FailuresAreRecorded)
 {
@@ -143,7 +151,8 @@ TEST_F(base64_record_test, FailuresAreRecorded)
     const char *text = "YWJj";
     ASSERT_EQ(nubo_crypto_base64_decode(text, 4, out, &len), NUBO_ERR_DECODE);
     char expected[128];
-    std::snprintf(expected, sizeof(expected), "nubo_crypto_base64_decode(rv: 0x0a060004): base64 decode %p:4 to %p:2 error",
+    std::snprintf(expected, sizeof(expected),
+                  "nubo_crypto_base64_decode(rv: 0x0a060004): base64 decode %p:4 to %p:2 error",
                   static_cast<const void *>(text), static_cast<void *>(out));
     EXPECT_EQ(count_records(expected), 1) << log_text();
 

@@ -13,7 +13,8 @@
 
 extern "C" int nubo_headers_compile_as_c(void);
 
-namespace {
+namespace
+{
 
 TEST(header_test, PublicHeadersCompileAsC)
 {
@@ -73,8 +74,9 @@ TEST(version_test, LibraryVersionAndBuildTime)
         << nubo_version();
 }
 
-class library_state_test : public ::testing::Test {
-protected:
+class library_state_test : public ::testing::Test
+{
+  protected:
     void SetUp() override { nubo_library_cleanup(); }
     void TearDown() override { nubo_library_cleanup(); }
     temp_dir dir_;

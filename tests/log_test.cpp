@@ -7,13 +7,15 @@
 #include "log/log.h"
 #include "support/test_support.h"
 
-namespace {
+namespace
+{
 
 const std::string kRed = "\x1b[31m";
 const std::string kReset = "\x1b[0m";
 
-class log_file_test : public ::testing::Test {
-protected:
+class log_file_test : public ::testing::Test
+{
+  protected:
     log_t *open(int flags)
     {
         logger_ = log_open(path_.c_str(), flags);
@@ -31,8 +33,8 @@ TEST_F(log_file_test, RecordCarriesColourTimeLevelSourceAndMessage)
 {
     log_t *logger = open(NUBO_LOG_FLAG_TIME | NUBO_LOG_FLAG_LEVEL | NUBO_LOG_FLAG_COLOR | 0x08);
     ASSERT_NE(logger, nullptr);
-    log_write(NUBO_LOG_ERROR, "C:\\src\\nubo\\nubo_ke.c", 42, logger, nullptr, 0, "%s(rv: 0x%08x): %s", "f",
-              0x0a000007, "bad");
+    log_write(NUBO_LOG_ERROR, "C:\\src\\nubo\\nubo_ke.c", 42, logger, nullptr, 0, "%s(rv: 0x%08x): %s", "f", 0x0a000007,
+              "bad");
 
     const std::regex record("\x1b\\[31m\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}000\\]"
                             "\\[ERROR\\]\\[nubo_ke\\.c:42\\]\x1b\\[0m f\\(rv: 0x0a000007\\): bad\n");

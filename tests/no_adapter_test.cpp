@@ -9,7 +9,8 @@
 #include "os/os_internal.h"
 #include "support/test_support.h"
 
-namespace {
+namespace
+{
 bytes g_address;
 bool g_has_adapter = false;
 } // namespace
@@ -23,7 +24,8 @@ int os_first_adapter_address(unsigned char *addr, int *addr_len)
     return 0;
 }
 
-namespace {
+namespace
+{
 
 void use_adapter(const std::string &hex)
 {

@@ -10,7 +10,8 @@
 #include "os/os_internal.h"
 #include "support/test_support.h"
 
-namespace {
+namespace
+{
 
 std::string expand(const char *text)
 {
@@ -41,8 +42,9 @@ TEST(os_expand_env_test, ReplacesOnlyTheFirstReference)
     EXPECT_EQ(os_expand_env(nullptr), nullptr);
 }
 
-class os_make_dirs_test : public ::testing::Test {
-protected:
+class os_make_dirs_test : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         saved_ = std::filesystem::current_path();

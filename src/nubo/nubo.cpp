@@ -4,7 +4,8 @@
 #include "os/os.h"
 #include "pkg/openssl/pkg.h"
 
-namespace {
+namespace
+{
 
 struct status_text {
     int32_t code;

@@ -7,10 +7,10 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 
-namespace {
+namespace
+{
 
-template <typename T, void (*Free)(T *)>
-struct deleter {
+template <typename T, void (*Free)(T *)> struct deleter {
     void operator()(T *p) const { Free(p); }
 };
 using cipher_ptr = std::unique_ptr<EVP_CIPHER, deleter<EVP_CIPHER, EVP_CIPHER_free>>;
@@ -51,7 +51,8 @@ bytes run_mac(const char *mac_name, const char *param, const std::string &algori
 
 } // namespace
 
-namespace reference {
+namespace reference
+{
 
 bytes encrypt(const std::string &name, const bytes &key, const bytes &iv, const bytes &in, bool padding)
 {

@@ -7,7 +7,8 @@
 
 #include "support/test_support.h"
 
-namespace reference {
+namespace reference
+{
 
 // name: a provider cipher name such as "SM4-CBC" or "AES-128-CFB".
 bytes encrypt(const std::string &name, const bytes &key, const bytes &iv, const bytes &in, bool padding);

@@ -22,8 +22,9 @@ std::string read_file(const std::string &path);
 bool file_exists(const std::string &path);
 
 // A fresh folder under the system's temporary folder, removed with its contents.
-class temp_dir {
-public:
+class temp_dir
+{
+  public:
     temp_dir();
     ~temp_dir();
     temp_dir(const temp_dir &) = delete;
@@ -31,13 +32,14 @@ public:
     const std::string &path() const { return path_; }
     std::string file(const std::string &name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
 // Starts the library with a log file for each test and stops it afterwards.
-class library_with_log : public ::testing::Test {
-protected:
+class library_with_log : public ::testing::Test
+{
+  protected:
     void SetUp() override;
     void TearDown() override;
     // The log file's whole text so far.

@@ -23,8 +23,7 @@ int pkg_rand_hex(int len, char *buf);
 
 /* Base64. A null out asks for the size. */
 int pkg_base64_decode(const char *in, int in_len, unsigned char *out, int *out_len);
-int pkg_base64_encode(const unsigned char *in, int in_len, int line_breaks,
-                      char *out, int *out_len);
+int pkg_base64_encode(const unsigned char *in, int in_len, int line_breaks, char *out, int *out_len);
 
 /* Symmetric ciphers. */
 typedef struct pkg_cipher_info_st {
@@ -36,15 +35,12 @@ typedef struct pkg_cipher_info_st {
 } pkg_cipher_info_t;
 
 int pkg_cipher_info(const EVP_CIPHER *cipher, pkg_cipher_info_t *info);
-EVP_CIPHER_CTX *pkg_cipher_new(const EVP_CIPHER *cipher, const unsigned char *key, int key_len,
-                               const unsigned char *iv, int iv_len,
-                               const unsigned char *aad, int aad_len,
-                               const unsigned char *tag, int tag_len, int padding, int enc);
+EVP_CIPHER_CTX *pkg_cipher_new(const EVP_CIPHER *cipher, const unsigned char *key, int key_len, const unsigned char *iv,
+                               int iv_len, const unsigned char *aad, int aad_len, const unsigned char *tag, int tag_len,
+                               int padding, int enc);
 /* out_len only reports what was written: the caller gives enough room. */
-int pkg_cipher_update(EVP_CIPHER_CTX *ctx, const unsigned char *in, int in_len,
-                      unsigned char *out, int *out_len);
-int pkg_cipher_final(EVP_CIPHER_CTX *ctx, unsigned char *out, int *out_len,
-                     int tag_len, unsigned char *tag);
+int pkg_cipher_update(EVP_CIPHER_CTX *ctx, const unsigned char *in, int in_len, unsigned char *out, int *out_len);
+int pkg_cipher_final(EVP_CIPHER_CTX *ctx, unsigned char *out, int *out_len, int tag_len, unsigned char *tag);
 void pkg_cipher_free(EVP_CIPHER_CTX *ctx);
 
 /* MACs, key derivation and random bytes. */
@@ -58,13 +54,12 @@ int pkg_cmac_update(CMAC_CTX *ctx, const unsigned char *data, int len);
 int pkg_cmac_final(CMAC_CTX *ctx, unsigned char *out, int *out_len);
 void pkg_cmac_free(CMAC_CTX *ctx);
 
-int pkg_kdf(const char *digest_name, const unsigned char *z, size_t z_len,
-            unsigned char *out, int out_len);
+int pkg_kdf(const char *digest_name, const unsigned char *z, size_t z_len, unsigned char *out, int out_len);
 int pkg_rand_bytes(int len, unsigned char *buf);
 
 /* Public keys and signatures. */
-int pkg_pkey_encrypt(EVP_PKEY *pkey, const unsigned char *in, int in_len, int rsa_padding,
-                     unsigned char *out, int *out_len);
+int pkg_pkey_encrypt(EVP_PKEY *pkey, const unsigned char *in, int in_len, int rsa_padding, unsigned char *out,
+                     int *out_len);
 void pkg_pkey_free(EVP_PKEY *pkey);
 
 EVP_MD_CTX *pkg_verify_new(const char *digest_name, EVP_PKEY *pkey);
@@ -74,13 +69,13 @@ void pkg_verify_free(EVP_MD_CTX *ctx);
 
 /* Certificates and stores. */
 void pkg_x509_free(X509 *cert);
-void pkg_x509_stack_free(STACK_OF(X509) *certs);
+void pkg_x509_stack_free(STACK_OF(X509) * certs);
 X509_STORE *pkg_x509_store_new(void);
 void pkg_x509_store_free(X509_STORE *store);
 int pkg_x509_store_load(X509_STORE *store, const char *ca_file, const char *ca_path);
 /* partial_chain 0 or more lets any certificate of the store anchor a chain. */
-int pkg_x509_verify(X509 *cert, X509_STORE *store, STACK_OF(X509) *untrusted,
-                    STACK_OF(X509) *trusted, STACK_OF(X509_CRL) *crls, int partial_chain);
+int pkg_x509_verify(X509 *cert, X509_STORE *store, STACK_OF(X509) * untrusted, STACK_OF(X509) * trusted,
+                    STACK_OF(X509_CRL) * crls, int partial_chain);
 
 NUBO_END_DECLS
 
