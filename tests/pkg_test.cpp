@@ -4,56 +4,19 @@
 #include <memory>
 
 #include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include "pkg/openssl/ossl_ptr.h"
 #include "pkg/openssl/pkg.h"
+#include "support/fixtures.h"
 #include "support/test_support.h"
 
 namespace
 {
 
-using pkey_ptr = nubo::ossl_ptr<EVP_PKEY, EVP_PKEY_free>;
-using x509_ptr = nubo::ossl_ptr<X509, X509_free>;
+using namespace fixtures;
 using store_ptr = nubo::ossl_ptr<X509_STORE, X509_STORE_free>;
-
-pkey_ptr rsa_key()
-{
-    static EVP_PKEY *key = EVP_RSA_gen(2048);
-    EVP_PKEY_up_ref(key);
-    return pkey_ptr(key);
-}
-
-// A certificate for key, signed by issuer_key under issuer's name (itself when null).
-x509_ptr make_cert(EVP_PKEY *key, const char *cn, X509 *issuer, EVP_PKEY *issuer_key, bool ca = false)
-{
-    x509_ptr cert(X509_new());
-    X509_set_version(cert.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -60);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
-    X509_set_pubkey(cert.get(), key);
-    X509_NAME_add_entry_by_txt(X509_get_subject_name(cert.get()), "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char *>(cn), -1, -1, 0);
-    X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : X509_get_subject_name(cert.get()));
-    if (ca) {
-        X509_EXTENSION *ext = X509V3_EXT_conf_nid(nullptr, nullptr, NID_basic_constraints, "critical,CA:TRUE");
-        X509_add_ext(cert.get(), ext, -1);
-        X509_EXTENSION_free(ext);
-    }
-    X509_sign(cert.get(), issuer_key ? issuer_key : key, EVP_sha256());
-    return cert;
-}
-
-void write_pem(const std::string &path, X509 *cert)
-{
-    std::FILE *f = std::fopen(path.c_str(), "w");
-    PEM_write_X509(f, cert);
-    std::fclose(f);
-}
 
 TEST(pkg_pkey_test, EncryptionSizeQueryAndRoom)
 {
@@ -127,7 +90,7 @@ TEST(pkg_store_test, LoadingRootFiles)
     EXPECT_EQ(pkg_x509_store_load(bad.get(), dir.file("garbage").c_str(), nullptr), -1);
 
     pkey_ptr key = rsa_key();
-    x509_ptr root = make_cert(key.get(), "root", nullptr, nullptr);
+    x509_ptr root = make_cert(key.get(), {"root"});
     std::FILE *der = std::fopen(dir.file("root.der").c_str(), "wb");
     i2d_X509_fp(der, root.get());
     std::fclose(der);
@@ -140,19 +103,19 @@ TEST(pkg_store_test, PartialChainsAnchorAtAnyStoredCertificate)
 {
     temp_dir dir;
     pkey_ptr root_key = rsa_key();
-    pkey_ptr mid_key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
-    pkey_ptr leaf_key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
-    x509_ptr root = make_cert(root_key.get(), "root", nullptr, nullptr, true);
-    x509_ptr mid = make_cert(mid_key.get(), "intermediate", root.get(), root_key.get(), true);
-    x509_ptr leaf = make_cert(leaf_key.get(), "server", mid.get(), mid_key.get());
-    write_pem(dir.file("mid.pem"), mid.get());
+    pkey_ptr mid_key = ec_key("P-256");
+    pkey_ptr leaf_key = ec_key("P-256");
+    x509_ptr root = make_cert(root_key.get(), {"root", nullptr, nullptr, true});
+    x509_ptr mid = make_cert(mid_key.get(), {"intermediate", root.get(), root_key.get(), true});
+    x509_ptr leaf = make_cert(leaf_key.get(), {"server", mid.get(), mid_key.get()});
+    write_file(dir.file("mid.pem"), as_bytes(pem(mid.get())));
 
     store_ptr store(pkg_x509_store_new());
     ASSERT_EQ(pkg_x509_store_load(store.get(), dir.file("mid.pem").c_str(), nullptr), 0);
     EXPECT_EQ(pkg_x509_verify(leaf.get(), store.get(), nullptr, nullptr, nullptr, -1), -1) << "no self-signed root";
     EXPECT_EQ(pkg_x509_verify(leaf.get(), store.get(), nullptr, nullptr, nullptr, 1), 0);
 
-    x509_ptr stranger = make_cert(root_key.get(), "stranger", nullptr, nullptr);
+    x509_ptr stranger = make_cert(root_key.get(), {"stranger"});
     EXPECT_EQ(pkg_x509_verify(stranger.get(), store.get(), nullptr, nullptr, nullptr, 1), -1);
     EXPECT_EQ(pkg_x509_verify(nullptr, store.get(), nullptr, nullptr, nullptr, 1), -1);
 }

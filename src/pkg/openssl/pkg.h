@@ -9,6 +9,8 @@
 #include <openssl/cmac.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/pkcs12.h>
+#include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
 #include "nubo/nubo_decls.h"
@@ -76,6 +78,30 @@ int pkg_x509_store_load(X509_STORE *store, const char *ca_file, const char *ca_p
 /* partial_chain 0 or more lets any certificate of the store anchor a chain. */
 int pkg_x509_verify(X509 *cert, X509_STORE *store, STACK_OF(X509) * untrusted, STACK_OF(X509) * trusted,
                     STACK_OF(X509_CRL) * crls, int partial_chain);
+
+/* Readers. data holds len bytes, or a NUL-terminated file path when len is 0.
+ * Each tries PEM (not for PKCS#12), one-line base64 of DER, then DER, and
+ * clears the error queue after a successful read. */
+X509 *pkg_x509_read(const void *data, int len, const char *password);
+PKCS7 *pkg_pkcs7_read(const void *data, int len, const char *password);
+EVP_PKEY *pkg_private_key_read(const void *data, int len, const char *password);
+EVP_PKEY *pkg_public_key_read(const void *data, int len, const char *password);
+PKCS12 *pkg_pkcs12_read(const void *data, int len);
+/* A private key, else the private key of a PKCS#12. */
+EVP_PKEY *pkg_private_key_load(const void *data, int len, const char *password);
+/* A certificate, else the last certificate of a PKCS#7, else the certificate
+ * of a PKCS#12. */
+X509 *pkg_certificate_load(const void *data, int len, const char *password);
+/* Deep copies of a PKCS#7's lists; either output may be null, not both. */
+int pkg_pkcs7_get_certs(PKCS7 *p7, STACK_OF(X509) * *certs_out, STACK_OF(X509_CRL) * *crls_out);
+int pkg_pkcs12_parse(PKCS12 *p12, const char *password, EVP_PKEY **key_out, X509 **cert_out, STACK_OF(X509) * *ca_out);
+void pkg_pkcs7_free(PKCS7 *p7);
+void pkg_pkcs12_free(PKCS12 *p12);
+
+/* Key objects from raw big-endian numbers. */
+EVP_PKEY *pkg_ec_pkey_new(const char *curve_name, const unsigned char *d, int d_len, const unsigned char *point,
+                          int point_len);
+EVP_PKEY *pkg_rsa_pkey_new(const unsigned char *n, int n_len, const unsigned char *d, int d_len);
 
 NUBO_END_DECLS
 
