@@ -45,36 +45,50 @@ constexpr round_constants make_round_constants()
 }
 constexpr round_constants kT = make_round_constants();
 
+#define SM3_FF0(x, y, z) ((x) ^ (y) ^ (z))
+#define SM3_FF1(x, y, z) (((x) & (y)) | ((x) & (z)) | ((y) & (z)))
+#define SM3_GG0(x, y, z) ((x) ^ (y) ^ (z))
+#define SM3_GG1(x, y, z) ((((y) ^ (z)) & (x)) ^ (z))
+
+// One round that leaves the register shift to the caller's renaming: only B,
+// D, F and H are written; four rounds bring every name back to its place.
+#define SM3_ROUND(A, B, C, D, E, F, G, H, j, FF, GG)          \
+    do {                                                     \
+        const Ipp32u a12 = rotl32(A, 12);                    \
+        const Ipp32u ss1 = rotl32(a12 + E + kT.t[j], 7);     \
+        const Ipp32u tt1 = FF(A, B, C) + D + (ss1 ^ a12) + (w[j] ^ w[(j) + 4]); \
+        const Ipp32u tt2 = GG(E, F, G) + H + ss1 + w[j];     \
+        B = rotl32(B, 9);                                    \
+        D = tt1;                                             \
+        F = rotl32(F, 19);                                   \
+        H = p0(tt2);                                         \
+    } while (0)
+
+#define SM3_ROUNDS_4(j, FF, GG)                               \
+    SM3_ROUND(a, b, c, d, e, f, g, h, j, FF, GG);             \
+    SM3_ROUND(d, a, b, c, h, e, f, g, (j) + 1, FF, GG);       \
+    SM3_ROUND(c, d, a, b, g, h, e, f, (j) + 2, FF, GG);       \
+    SM3_ROUND(b, c, d, a, f, g, h, e, (j) + 3, FF, GG)
+
 void compress(Ipp32u v[8], const Ipp8u *p, size_t blocks)
 {
     for (; blocks > 0; --blocks, p += 64) {
         Ipp32u w[68];
         for (int j = 0; j < 16; ++j)
             w[j] = load_be32(p + 4 * j);
+#pragma GCC unroll 52
         for (int j = 16; j < 68; ++j)
             w[j] = p1(w[j - 16] ^ w[j - 9] ^ rotl32(w[j - 3], 15)) ^ rotl32(w[j - 13], 7) ^ w[j - 6];
 
         Ipp32u a = v[0], b = v[1], c = v[2], d = v[3], e = v[4], f = v[5], g = v[6], h = v[7];
-        auto round = [&](int j, Ipp32u ff, Ipp32u gg) {
-            Ipp32u a12 = rotl32(a, 12);
-            Ipp32u ss1 = rotl32(a12 + e + kT.t[j], 7);
-            Ipp32u ss2 = ss1 ^ a12;
-            Ipp32u tt1 = ff + d + ss2 + (w[j] ^ w[j + 4]);
-            Ipp32u tt2 = gg + h + ss1 + w[j];
-            d = c;
-            c = rotl32(b, 9);
-            b = a;
-            a = tt1;
-            h = g;
-            g = rotl32(f, 19);
-            f = e;
-            e = p0(tt2);
-        };
-        for (int j = 0; j < 16; ++j)
-            round(j, a ^ b ^ c, e ^ f ^ g);
-        for (int j = 16; j < 64; ++j)
-            round(j, (a & b) | (a & c) | (b & c), (e & f) | (~e & g));
-
+#pragma GCC unroll 4
+        for (int j = 0; j < 16; j += 4) {
+            SM3_ROUNDS_4(j, SM3_FF0, SM3_GG0);
+        }
+#pragma GCC unroll 12
+        for (int j = 16; j < 64; j += 4) {
+            SM3_ROUNDS_4(j, SM3_FF1, SM3_GG1);
+        }
         v[0] ^= a; v[1] ^= b; v[2] ^= c; v[3] ^= d;
         v[4] ^= e; v[5] ^= f; v[6] ^= g; v[7] ^= h;
     }

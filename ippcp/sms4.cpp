@@ -96,6 +96,7 @@ void expand_key(const Ipp8u *key, Ipp32u rk[32])
 inline void crypt_words(Ipp32u x[4], const Ipp32u rk[32])
 {
     Ipp32u x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
+#pragma GCC unroll 8
     for (int i = 0; i < 32; i += 4) {
         x0 ^= round_t(x1 ^ x2 ^ x3 ^ rk[i]);
         x1 ^= round_t(x2 ^ x3 ^ x0 ^ rk[i + 1]);

@@ -78,6 +78,15 @@ TEST_F(Routing, FetchedAlgorithmsToo_ReferencesStayOff)
     unsigned char out[32];
     ASSERT_EQ(EVP_Digest(kData.data(), kData.size(), out, nullptr, md, nullptr), 1);
     EXPECT_GT(g_sm3_updates.exchange(0), 0);
+    // The provider's own MACs start their digest and cipher contexts the same way.
+    size_t n = 0;
+    ASSERT_NE(EVP_Q_mac(nullptr, "HMAC", nullptr, "SM3", nullptr, kKey.data(), 16, kData.data(), 64, out, 32, &n),
+              nullptr);
+    EXPECT_GT(g_sm3_updates.exchange(0), 0);
+    ASSERT_NE(EVP_Q_mac(nullptr, "CMAC", nullptr, "SM4-CBC", nullptr, kKey.data(), 16, kData.data(), 64, out, 16, &n),
+              nullptr);
+    EXPECT_GT(g_cbc_calls.exchange(0), 0);
+    g_key_schedules = 0;
     {
         stock_scope stock;
         ASSERT_EQ(EVP_Digest(kData.data(), kData.size(), out, nullptr, md, nullptr), 1);
@@ -86,6 +95,11 @@ TEST_F(Routing, FetchedAlgorithmsToo_ReferencesStayOff)
             run_cipher(c, kKey, kKey, kData, true);
             EVP_CIPHER_free(c);
         }
+        ASSERT_NE(EVP_Q_mac(nullptr, "HMAC", nullptr, "SM3", nullptr, kKey.data(), 16, kData.data(), 64, out, 32, &n),
+                  nullptr);
+        ASSERT_NE(EVP_Q_mac(nullptr, "CMAC", nullptr, "SM4-CBC", nullptr, kKey.data(), 16, kData.data(), 64, out, 16,
+                            &n),
+                  nullptr);
     }
     EVP_MD_free(md);
     EXPECT_EQ(g_sm3_updates, 0);
