@@ -33,7 +33,7 @@ const served<EVP_CIPHER> kCiphers[] = {
 };
 
 template <typename Record, size_t N>
-int select(const served<Record> (&table)[N], const Record **record, const int **nids, int nid)
+int serve(const served<Record> (&table)[N], const Record **record, const int **nids, int nid)
 {
     static const auto kNids = [&table] {
         std::array<int, N> a{};
@@ -56,12 +56,12 @@ int select(const served<Record> (&table)[N], const Record **record, const int **
 
 int digests(ENGINE *, const EVP_MD **md, const int **nids, int nid)
 {
-    return select(kDigests, md, nids, nid);
+    return serve(kDigests, md, nids, nid);
 }
 
 int ciphers(ENGINE *, const EVP_CIPHER **cipher, const int **nids, int nid)
 {
-    return select(kCiphers, cipher, nids, nid);
+    return serve(kCiphers, cipher, nids, nid);
 }
 
 bool install_engine()

@@ -106,11 +106,13 @@ int ctrl_set_ivlen(EVP_CIPHER_CTX *ctx, sms4_gcm_ctx *g, int arg)
     if (arg <= 0)
         return 0;
     if (arg > kCtxIvBufLen && arg > g->ivlen) {
+        // The old buffer stays in place when no new one can be had.
+        auto *iv = static_cast<unsigned char *>(OPENSSL_malloc(static_cast<size_t>(arg)));
+        if (iv == nullptr)
+            return 0;
         if (owns_iv_buffer(ctx, g))
             OPENSSL_free(g->iv);
-        g->iv = static_cast<unsigned char *>(OPENSSL_malloc(static_cast<size_t>(arg)));
-        if (g->iv == nullptr)
-            return 0;
+        g->iv = iv;
     }
     g->ivlen = arg;
     return 1;

@@ -177,15 +177,50 @@ bytes stock_cmac(const bytes &key, const bytes &msg)
     return out;
 }
 
+// CMAC as NIST SP 800-38B defines it, over the stock SM4 block cipher.
+bytes sp800_38b_cmac(const bytes &key, const bytes &msg)
+{
+    auto encrypt_block = [&key](const bytes &block) { return run_stock_cipher("SM4-ECB", key, {}, block, true); };
+    auto dbl = [](const bytes &in) {
+        bytes out(16);
+        for (size_t i = 0; i < 16; ++i)
+            out[i] = static_cast<unsigned char>(in[i] << 1 | (i + 1 < 16 ? in[i + 1] >> 7 : 0));
+        if (in[0] & 0x80)
+            out[15] ^= 0x87;
+        return out;
+    };
+    bytes k1 = dbl(encrypt_block(bytes(16, 0))), k2 = dbl(k1);
+    size_t blocks = msg.empty() ? 1 : (msg.size() + 15) / 16;
+    bool complete = !msg.empty() && msg.size() % 16 == 0;
+    bytes last(16, 0);
+    size_t tail = msg.size() - (blocks - 1) * 16;
+    std::copy(msg.end() - static_cast<long>(tail), msg.end(), last.begin());
+    if (!complete)
+        last[tail] = 0x80;
+    for (size_t i = 0; i < 16; ++i)
+        last[i] ^= complete ? k1[i] : k2[i];
+    bytes x(16, 0);
+    for (size_t b = 0; b + 1 < blocks; ++b) {
+        for (size_t i = 0; i < 16; ++i)
+            x[i] ^= msg[b * 16 + i];
+        x = encrypt_block(x);
+    }
+    for (size_t i = 0; i < 16; ++i)
+        x[i] ^= last[i];
+    return encrypt_block(x);
+}
+
 // CMAC over SM4 by the crypto library's CMAC on the SM4-CBC record, and the
-// security library's CMAC service, equal the stock CMAC for the empty
-// message, part of a block, one block and several (both subkey cases).
+// security library's CMAC service, equal the stock CMAC and the construction
+// of SP 800-38B for the empty message, part of a block, one block and
+// several (both subkeys).
 TEST_F(Sm4Records, CmacEqualsStockCmac)
 {
     bytes key = from_hex("0123456789abcdeffedcba9876543210");
     for (size_t len : {0u, 15u, 16u, 40u, 64u}) {
         bytes msg = pattern(len, static_cast<unsigned>(len) + 1);
         bytes expect = stock_cmac(key, msg);
+        EXPECT_EQ(expect, sp800_38b_cmac(key, msg)) << len;
 
         CMAC_CTX *c = CMAC_CTX_new();
         bytes out(16);
