@@ -16,39 +16,43 @@
 
 namespace {
 
-// What the engine serves, by the crypto library's object numbers.
-template <typename Record>
-struct served {
-    int nid;
-    const Record *(*record)(void);
+// What the engine serves; each record's own object number selects it.
+const EVP_MD *(*const kDigests[])(void) = {sm3_ipp_md};
+
+const EVP_CIPHER *(*const kCiphers[])(void) = {
+    sm4_ipp_ecb, sm4_ipp_cbc, sm4_ipp_cfb128, sm4_ipp_ofb, sm4_ipp_ctr, EVP_sms4,
 };
 
-const served<EVP_MD> kDigests[] = {
-    {NID_sm3, sm3_ipp_md},
-};
-
-const served<EVP_CIPHER> kCiphers[] = {
-    {NID_sm4_ecb, sm4_ipp_ecb},    {NID_sm4_cbc, sm4_ipp_cbc}, {NID_sm4_cfb128, sm4_ipp_cfb128},
-    {NID_sm4_ofb128, sm4_ipp_ofb}, {NID_sm4_ctr, sm4_ipp_ctr},
-};
-
-template <typename Record, size_t N>
-int serve(const served<Record> (&table)[N], const Record **record, const int **nids, int nid)
+int nid_of(const EVP_MD *md)
 {
-    static const auto kNids = [&table] {
+    return EVP_MD_get_type(md);
+}
+
+int nid_of(const EVP_CIPHER *cipher)
+{
+    return EVP_CIPHER_get_nid(cipher);
+}
+
+// The engine's selector: the list of numbers, or the record of one number.
+template <typename Record, size_t N>
+int serve(const Record *(*const (&table)[N])(void), const Record **record, const int **nids, int nid)
+{
+    static const std::array<int, N> kNids = [&table] {
         std::array<int, N> a{};
-        for (size_t i = 0; i < N; ++i)
-            a[i] = table[i].nid;
+        for (size_t i = 0; i < N; ++i) {
+            const Record *r = table[i]();
+            a[i] = r != nullptr ? nid_of(r) : NID_undef;
+        }
         return a;
     }();
     if (record == nullptr) {
         *nids = kNids.data();
         return static_cast<int>(N);
     }
-    for (const served<Record> &row : table)
-        if (row.nid == nid) {
-            *record = row.record();
-            return *record != nullptr ? 1 : 0;
+    for (size_t i = 0; i < N; ++i)
+        if (kNids[i] == nid && nid != NID_undef) {
+            *record = table[i]();
+            return 1;
         }
     *record = nullptr;
     return 0;

@@ -154,15 +154,16 @@ TEST_F(Objects, CipherNamesAndObjects)
     }
 }
 
-TEST_F(Objects, EngineIsTheDefaultForSm3AndSm4)
+TEST_F(Objects, EngineIsTheDefaultForSm3AndTheSixSm4Records)
 {
     ENGINE *e = ENGINE_by_id(SM_ENGINE_ID);
     ASSERT_NE(e, nullptr);
-    for (int nid : {NID_sm4_ecb, NID_sm4_cbc, NID_sm4_cfb128, NID_sm4_ofb128, NID_sm4_ctr}) {
+    for (int nid : {NID_sm4_ecb, NID_sm4_cbc, NID_sm4_cfb128, NID_sm4_ofb128, NID_sm4_ctr, OBJ_sn2nid("SMS4")}) {
         ENGINE *c = ENGINE_get_cipher_engine(nid);
         EXPECT_EQ(c, e) << nid;
         ENGINE_finish(c);
     }
+    EXPECT_EQ(ENGINE_get_cipher(e, OBJ_sn2nid("SMS4")), EVP_sms4());
     ENGINE *d = ENGINE_get_digest_engine(NID_sm3);
     EXPECT_EQ(d, e);
     EXPECT_EQ(ENGINE_get_digest(e, NID_sm3), sm3_ipp_md());
