@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include <openssl/cmac.h>
 #include <openssl/engine.h>
 #include <openssl/evp.h>
 
@@ -99,6 +100,26 @@ void BM_Sm4(benchmark::State &state)
     EVP_CIPHER_CTX_free(ctx);
 }
 BENCHMARK(BM_Sm4)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}});
+
+// CMAC-SM4 of 16 KiB: the crypto library's CMAC calls the cipher once per block.
+void BM_CmacSm4(benchmark::State &state)
+{
+    pkg_init();
+    bool stock = state.range(0) != 0;
+    std::vector<unsigned char> data(kChunk, 0x5a);
+    const unsigned char key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    CMAC_CTX *ctx = CMAC_CTX_new();
+    EVP_CIPHER *fetched = EVP_CIPHER_fetch(nullptr, "SM4-CBC", nullptr);
+    if (!start(stock, [&] { return CMAC_Init(ctx, key, 16, stock ? fetched : EVP_sm4_cbc(), nullptr) == 1; }))
+        state.SkipWithError("cmac start failed");
+    for (auto _ : state)
+        CMAC_Update(ctx, data.data(), data.size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kChunk));
+    state.SetLabel(stock ? "stock" : "system");
+    EVP_CIPHER_free(fetched);
+    CMAC_CTX_free(ctx);
+}
+BENCHMARK(BM_CmacSm4)->Arg(0)->Arg(1);
 
 void BM_Sms4Gcm(benchmark::State &state)
 {

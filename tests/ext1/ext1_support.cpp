@@ -7,8 +7,8 @@
 
 #include "crypto/engine/sm_engine.h"
 
+#include "nubo.h"
 #include "pkg/openssl/ossl_ptr.h"
-#include "pkg/openssl/pkg.h"
 
 bytes from_hex(const std::string &hex)
 {
@@ -45,9 +45,11 @@ bytes pattern(size_t n, unsigned seed)
     return b;
 }
 
+// The library's own start; the engine stays in place even when the start
+// fails later (a machine without a network adapter) and undoes its steps.
 void start_library()
 {
-    pkg_init();
+    nubo_library_init(nullptr);
 }
 
 // Looked up in the engine list only: ENGINE_by_id would try to load a

@@ -15,7 +15,7 @@ std::string to_hex(const unsigned char *p, size_t n);
 std::string to_hex(const bytes &b);
 bytes pattern(size_t n, unsigned seed);
 
-// The library's start: loads the system's engine once per process.
+// The library's start (nubo_library_init), which loads the system's engine.
 void start_library();
 
 // Sets the system's engine aside while it lives, so that SM3 and SM4 run in
