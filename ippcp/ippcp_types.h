@@ -16,23 +16,22 @@ typedef uint64_t Ipp64u;
 
 typedef int IppStatus;
 
-enum {
-    ippStsNoErr = 0,
-    ippStsBadArgErr = -5,
-    ippStsSizeErr = -6,
-    ippStsNullPtrErr = -8,
-    ippStsMemAllocErr = -9,
-    ippStsOutOfRangeErr = -11,
-    ippStsContextMatchErr = -13,
-    ippStsLengthErr = -15,
-    ippStsNotSupportedModeErr = -16,
-    ippStsUnderRunErr = -17,
-    ippStsIncompleteContextErr = -18,
-    ippStsBadModulusErr = -19,
-    ippStsOutOfECErr = -20,
-    ippStsInsufficientEntropy = -21,
-    ippStsDivByZeroErr = -22
-};
+/* Macros, so that every area's header may repeat them identically. */
+#define ippStsNoErr 0
+#define ippStsBadArgErr (-5)
+#define ippStsSizeErr (-6)
+#define ippStsNullPtrErr (-8)
+#define ippStsMemAllocErr (-9)
+#define ippStsOutOfRangeErr (-11)
+#define ippStsContextMatchErr (-13)
+#define ippStsLengthErr (-15)
+#define ippStsNotSupportedModeErr (-16)
+#define ippStsUnderRunErr (-17)
+#define ippStsIncompleteContextErr (-18)
+#define ippStsBadModulusErr (-19)
+#define ippStsOutOfECErr (-20)
+#define ippStsEphemeralKeyErr (-23)
+#define ippStsInternalErr (-24)
 
 const char *ippcpGetStatusString(IppStatus status);
 

@@ -21,8 +21,8 @@ constexpr status_text kTexts[] = {
     {ippStsIncompleteContextErr, "ippStsIncompleteContextErr: The context has not been set up completely."},
     {ippStsBadModulusErr, "ippStsBadModulusErr: The modulus is not valid for the operation."},
     {ippStsOutOfECErr, "ippStsOutOfECErr: The point does not lie on the curve."},
-    {ippStsInsufficientEntropy, "ippStsInsufficientEntropy: The generator could not produce the value."},
-    {ippStsDivByZeroErr, "ippStsDivByZeroErr: Division by zero."},
+    {ippStsEphemeralKeyErr, "ippStsEphemeralKeyErr: The ephemeral key cannot be used."},
+    {ippStsInternalErr, "ippStsInternalErr: Internal error."},
 };
 
 } // namespace
