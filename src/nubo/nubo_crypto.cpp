@@ -8,6 +8,7 @@
 
 #include <openssl/objects.h>
 
+#include "crypto/evp/sm_evp.h"
 #include "nubo/internal/nubo_internal.h"
 
 namespace
@@ -31,7 +32,7 @@ struct cipher_row {
 
 // SM4-GCM joins the table with the system's own GCM record.
 const cipher_row kCipherTable[] = {
-    {NUBO_CIPHER_SM4, {EVP_sm4_ecb, EVP_sm4_cbc, EVP_sm4_cfb128, EVP_sm4_ofb, EVP_sm4_ctr, nullptr}},
+    {NUBO_CIPHER_SM4, {EVP_sm4_ecb, EVP_sm4_cbc, EVP_sm4_cfb128, EVP_sm4_ofb, EVP_sm4_ctr, EVP_sms4_gcm}},
     {NUBO_CIPHER_AES128,
      {EVP_aes_128_ecb, EVP_aes_128_cbc, EVP_aes_128_cfb128, EVP_aes_128_ofb, EVP_aes_128_ctr, EVP_aes_128_gcm}},
     {NUBO_CIPHER_AES192,
