@@ -82,6 +82,13 @@ int pkg_x509_store_load(X509_STORE *store, const char *ca_file, const char *ca_p
 int pkg_x509_verify(X509 *cert, X509_STORE *store, STACK_OF(X509) *untrusted,
                     STACK_OF(X509) *trusted, STACK_OF(X509_CRL) *crls, int partial_chain);
 
+/* White-box SM4 key wrapping (ECB or CBC, PKCS#7; a null out asks for the
+ * size): 0, or NUBO_ERR_ENCRYPT for any failure, decryption included. */
+int pkg_wbsm4_encrypt(const unsigned char *key, int key_len, const unsigned char *iv, int iv_len,
+                      const unsigned char *in, int in_len, unsigned char *out, int *out_len);
+int pkg_wbsm4_decrypt(const unsigned char *key, int key_len, const unsigned char *iv, int iv_len,
+                      const unsigned char *in, int in_len, unsigned char *out, int *out_len);
+
 NUBO_END_DECLS
 
 #endif
