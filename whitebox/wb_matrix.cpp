@@ -2,6 +2,7 @@
 #include "whitebox/wb_matrix.h"
 
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 
 namespace {
@@ -48,22 +49,37 @@ inline uint8_t mul_vec8(const wb_m8_t &m, uint8_t x)
 }
 
 // Row i of a·b is the XOR of the rows of b picked by the bits of row i of a.
-// The XORs of each group of four rows of b are tabulated once, so a row of
-// the product takes eight lookups.
+// The XORs of each group of four rows of b are tabulated once, for all eight
+// groups side by side, so a row of the product takes eight lookups.
+using u32x4 = uint32_t __attribute__((vector_size(16)));
+
 inline void mul32(const wb_m32_t &a, const wb_m32_t &b, wb_m32_t &c)
 {
-    uint32_t sums[8][16];
-    for (int p = 0; p < 8; ++p) {
-        sums[p][0] = 0;
-        for (unsigned v = 1; v < 16; ++v)
-            sums[p][v] = sums[p][v & (v - 1)] ^ b.row[4 * p + 3 - __builtin_ctz(v)];
+    // sums[v][p]: XOR of the rows of group p (rows 4p to 4p + 3) picked by
+    // nibble v, whose bit t picks row 4p + 3 - t. Built two vectors at a time.
+    alignas(16) uint32_t sums[16][8];
+    u32x4 acc_lo = {}, acc_hi = {};
+    std::memcpy(&sums[0][0], &acc_lo, sizeof(acc_lo));
+    std::memcpy(&sums[0][4], &acc_hi, sizeof(acc_hi));
+    for (int t = 0; t < 4; ++t) {
+        const u32x4 lo = {b.row[3 - t], b.row[7 - t], b.row[11 - t], b.row[15 - t]};
+        const u32x4 hi = {b.row[19 - t], b.row[23 - t], b.row[27 - t], b.row[31 - t]};
+        const int half = 1 << t;
+        for (int v = 0; v < half; ++v) {
+            u32x4 x, y;
+            std::memcpy(&x, &sums[v][0], sizeof(x));
+            std::memcpy(&y, &sums[v][4], sizeof(y));
+            x ^= lo;
+            y ^= hi;
+            std::memcpy(&sums[half + v][0], &x, sizeof(x));
+            std::memcpy(&sums[half + v][4], &y, sizeof(y));
+        }
     }
     for (int i = 0; i < 32; ++i) {
         const uint32_t r = a.row[i];
-        uint32_t acc = 0;
-        for (int p = 0; p < 8; ++p)
-            acc ^= sums[p][(r >> (28 - 4 * p)) & 0xFu];
-        c.row[i] = acc;
+        c.row[i] = sums[r >> 28][0] ^ sums[(r >> 24) & 0xFu][1] ^ sums[(r >> 20) & 0xFu][2] ^
+                   sums[(r >> 16) & 0xFu][3] ^ sums[(r >> 12) & 0xFu][4] ^ sums[(r >> 8) & 0xFu][5] ^
+                   sums[(r >> 4) & 0xFu][6] ^ sums[r & 0xFu][7];
     }
 }
 
@@ -76,7 +92,6 @@ inline void mul32(const wb_m32_t &a, const wb_m32_t &b, wb_m32_t &c)
 // set of other rows. Additions of one column commute, so each column keeps
 // them as a row mask and applies them four rows at a time, selecting rows by
 // masks rather than branches (nothing branches on a secret bit).
-using u32x4 = uint32_t __attribute__((vector_size(16)));
 using i32x4 = int32_t __attribute__((vector_size(16)));
 
 template <int N>

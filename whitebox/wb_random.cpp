@@ -11,26 +11,37 @@ namespace {
 constexpr uint32_t kPrime = 0xFFFFFFFBu; // largest prime below 2^32
 constexpr uint32_t kHalfPrime = 0x7FFFFFFDu;
 
+// Kept internal so that the draws inline it.
+inline uint32_t step(uint32_t x)
+{
+    if (x >= kPrime)
+        return x;
+    // x·x mod p without a division: 2^32 = 5 (mod p), so fold the high word
+    // down twice; what is left is below 2p.
+    const uint64_t sq = static_cast<uint64_t>(x) * x;
+    uint64_t t = (sq >> 32) * 5 + (sq & 0xFFFFFFFFu);
+    t = (t >> 32) * 5 + (t & 0xFFFFFFFFu);
+    const uint32_t r = static_cast<uint32_t>(t >= kPrime ? t - kPrime : t);
+    return x <= kHalfPrime ? r : kPrime - r;
+}
+
 } // namespace
 
 uint32_t wb_q(uint32_t x)
 {
-    if (x >= kPrime)
-        return x;
-    const uint32_t r = static_cast<uint32_t>(static_cast<uint64_t>(x) * x % kPrime);
-    return x <= kHalfPrime ? r : kPrime - r;
+    return step(x);
 }
 
 void wb_random_init(uint32_t seed)
 {
-    wb_rand_index = wb_q(wb_q(seed) + 0x682F0161u);
-    wb_rand_offset = wb_q(wb_q(seed + 1) + 0x46790905u);
+    wb_rand_index = step(step(seed) + 0x682F0161u);
+    wb_rand_offset = step(step(seed + 1) + 0x46790905u);
 }
 
 uint32_t wb_random(void)
 {
     const uint32_t x = wb_rand_index++;
-    return wb_q((wb_q(x) + wb_rand_offset) ^ 0x5BF03635u);
+    return step((step(x) + wb_rand_offset) ^ 0x5BF03635u);
 }
 
 void wb_random_reseed(void)

@@ -78,11 +78,6 @@ inline uint32_t affine(const wb_aff32_t &a, uint32_t x)
     return wb_mat_mul_num_m32(&a.mat, x) ^ a.vec;
 }
 
-inline int lowest_bit(unsigned v)
-{
-    return __builtin_ctz(v);
-}
-
 // The encodings a construction draws and drops; wiped before return.
 struct encodings {
     uint32_t rk[32];
@@ -94,31 +89,75 @@ struct encodings {
     wb_aff32_t q_inv[32];
 };
 
+// All 256 values of a linear map on bytes from the images of its eight bits:
+// each doubling step adds one bit, a vector at a time once the step is wide
+// enough. No step waits on the one before, unlike a walk in counting order.
+template <typename T>
+struct vec16;
+template <>
+struct vec16<uint32_t> {
+    using type = uint32_t __attribute__((vector_size(16)));
+};
+template <>
+struct vec16<uint8_t> {
+    using type = uint8_t __attribute__((vector_size(16)));
+};
+
+template <typename T>
+void span_bytes(T out[256], const T image_of_bit[8])
+{
+    using vec = typename vec16<T>::type;
+    constexpr int kLanes = 16 / sizeof(T);
+    out[0] = 0;
+    for (int t = 0; t < 8; ++t) {
+        const int half = 1 << t;
+        if (half < kLanes) {
+            for (int v = 0; v < half; ++v)
+                out[half + v] = static_cast<T>(out[v] ^ image_of_bit[t]);
+            continue;
+        }
+        for (int v = 0; v < half; v += kLanes) {
+            vec x;
+            std::memcpy(&x, out + v, sizeof(x));
+            x ^= image_of_bit[t];
+            std::memcpy(out + half + v, &x, sizeof(x));
+        }
+    }
+}
+
+// The columns of an 8x8 matrix, column 0 in the most significant byte: the
+// three-step block-swap transpose on the rows packed into one word.
+uint64_t transpose8(const wb_m8_t &m)
+{
+    uint64_t x = 0;
+    for (int i = 0; i < 8; ++i)
+        x = x << 8 | m.row[i];
+    x = (x & 0xAA55AA55AA55AA55u) | ((x & 0x00AA00AA00AA00AAu) << 7) | ((x >> 7) & 0x00AA00AA00AA00AAu);
+    x = (x & 0xCCCC3333CCCC3333u) | ((x & 0x0000CCCC0000CCCCu) << 14) | ((x >> 14) & 0x0000CCCC0000CCCCu);
+    x = (x & 0xF0F0F0F00F0F0F0Fu) | ((x & 0x00000000F0F0F0F0u) << 28) | ((x >> 28) & 0x00000000F0F0F0F0u);
+    return x;
+}
+
 // round_tables[r][j][x] = N_r·(S[E_{r,j}(x) ^ k_j] << (24 - 8j)) ^ mask_j with
 // N_r = Q_r.mat·L. The map v -> N_r·(v << (24 - 8j)) is linear in the byte v,
-// so its 256 values come from eight columns of N_r by one XOR each, and so do
-// the 256 values of E_{r,j}'s matrix; no entry needs a matrix-vector product.
+// so its 256 values are spanned by eight columns of N_r, and so are the values
+// of E_{r,j}'s matrix: no entry needs a matrix-vector product.
 void fill_round_tables(uint32_t tables[4][256], const wb_m32_t &n_cols, const wb_aff8_t e[4],
                        uint32_t round_key, const uint32_t masks[4])
 {
     for (int j = 0; j < 4; ++j) {
+        // Byte bit t is word component 8j + 7 - t, and column 7 - t of E.
+        const uint64_t e_cols = transpose8(e[j].mat);
+        uint32_t n_images[8];
+        uint8_t e_images[8];
+        for (int t = 0; t < 8; ++t) {
+            n_images[t] = n_cols.row[8 * j + 7 - t];
+            e_images[t] = static_cast<uint8_t>(e_cols >> (8 * t));
+        }
         uint32_t lin[256];
         uint8_t e_lin[256];
-        uint8_t e_cols[8];
-        // Byte bit t lands in word component 8j + 7 - t.
-        for (int t = 0; t < 8; ++t) {
-            unsigned col = 0;
-            for (int i = 0; i < 8; ++i)
-                col |= ((e[j].mat.row[i] >> t) & 1u) << (7 - i);
-            e_cols[t] = static_cast<uint8_t>(col);
-        }
-        lin[0] = 0;
-        e_lin[0] = 0;
-        for (unsigned v = 1; v < 256; ++v) {
-            const int t = lowest_bit(v);
-            lin[v] = lin[v & (v - 1)] ^ n_cols.row[8 * j + 7 - t];
-            e_lin[v] = static_cast<uint8_t>(e_lin[v & (v - 1)] ^ e_cols[t]);
-        }
+        span_bytes(lin, n_images);
+        span_bytes(e_lin, e_images);
         const uint8_t k = static_cast<uint8_t>((round_key >> (24 - 8 * j)) ^ e[j].vec);
         for (unsigned x = 0; x < 256; ++x)
             tables[j][x] = lin[kSbox[e_lin[x] ^ k]] ^ masks[j];
