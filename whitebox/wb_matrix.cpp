@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <initializer_list>
 
 namespace {
 
@@ -94,16 +93,19 @@ inline void mul32(const wb_m32_t &a, const wb_m32_t &b, wb_m32_t &c)
 // masks rather than branches (nothing branches on a secret bit).
 using i32x4 = int32_t __attribute__((vector_size(16)));
 
-template <int N>
-struct matpair_work {
-    static constexpr int kVecs = N / 4;
-    // Rows left-aligned (column k is bit 31 - k), four to a vector.
-    u32x4 w[kVecs];   // rows being reduced
-    u32x4 inv[kVecs]; // the same operations applied to the identity
-    u32x4 m[kVecs];   // the replay
+// 32 rows, four to a vector; column k of a row is bit 31 - k.
+struct rows32 {
+    u32x4 v[8];
 
-    static uint32_t get(const u32x4 *rows, int i) { return rows[i >> 2][i & 3]; }
-    static void set(u32x4 *rows, int i, uint32_t x) { rows[i >> 2][i & 3] = x; }
+    uint32_t get(int i) const { return v[i >> 2][i & 3]; }
+    void set(int i, uint32_t x) { v[i >> 2][i & 3] = x; }
+    bool has(int i, int k) const { return (get(i) << k) >> 31 != 0; }
+    void swap(int a, int b)
+    {
+        const uint32_t x = get(a);
+        set(a, get(b));
+        set(b, x);
+    }
 };
 
 // Rows i in [lo, hi) of vector v, as lane masks.
@@ -119,80 +121,72 @@ inline u32x4 row_bits(int v)
     return u32x4{1u, 2u, 4u, 8u} << (4 * v);
 }
 
-// Adds row k to every row in [lo, hi) that has column k; returns those rows.
-template <int N>
-uint32_t eliminate(matpair_work<N> &t, int k, int lo, int hi)
+// Adds row k of w to every row in [lo, hi) of w that has column k, and row k
+// of inv to the same rows of inv; returns those rows.
+uint32_t eliminate(rows32 &w, rows32 &inv, int k, int lo, int hi)
 {
-    const uint32_t wk = matpair_work<N>::get(t.w, k);
-    const uint32_t ik = matpair_work<N>::get(t.inv, k);
+    const uint32_t wk = w.get(k);
+    const uint32_t ik = inv.get(k);
     u32x4 adds = {};
     for (int v = lo >> 2; v <= (hi - 1) >> 2; ++v) {
         const u32x4 sel =
-            reinterpret_cast<u32x4>(reinterpret_cast<i32x4>(t.w[v] << k) >> 31) & rows_in(v, lo, hi);
-        t.w[v] ^= wk & sel;
-        t.inv[v] ^= ik & sel;
+            reinterpret_cast<u32x4>(reinterpret_cast<i32x4>(w.v[v] << k) >> 31) & rows_in(v, lo, hi);
+        w.v[v] ^= wk & sel;
+        inv.v[v] ^= ik & sel;
         adds |= sel & row_bits(v);
     }
     return adds[0] | adds[1] | adds[2] | adds[3];
 }
 
-template <int N>
-void replay_adds(matpair_work<N> &t, uint32_t adds, int k, int lo, int hi)
+// Adds row k to the rows in adds, all within [lo, hi).
+void add_rows(rows32 &m, uint32_t adds, int k, int lo, int hi)
 {
-    const uint32_t src = matpair_work<N>::get(t.m, k);
+    const uint32_t src = m.get(k);
     for (int v = lo >> 2; v <= (hi - 1) >> 2; ++v) {
         const u32x4 bits = row_bits(v);
-        t.m[v] ^= src & reinterpret_cast<u32x4>((bits & adds) == bits);
+        m.v[v] ^= src & reinterpret_cast<u32x4>((bits & adds) == bits);
     }
 }
 
-template <typename Row, int N>
-void gen_matpair(Row *m, Row *m_inv)
+void gen_matpair32(uint32_t *m, uint32_t *m_inv)
 {
-    using work = matpair_work<N>;
-    constexpr int kShift = 32 - N;
+    constexpr int N = 32;
     struct column_ops {
         int swap_with; // -1: none
         uint32_t adds; // rows that received row k
     };
     column_ops forward[N];
     uint32_t backward[N] = {}; // additions of the back substitution, by column
-    work t;
-    Row drawn[N];
+    rows32 w;
+    rows32 inv;
+    uint32_t drawn[N];
 
     wb_random_reseed();
     wb_random_reseed();
     for (int i = 0; i < N; ++i) {
-        drawn[i] = static_cast<Row>(wb_random());
-        work::set(t.w, i, static_cast<uint32_t>(drawn[i]) << kShift);
-        work::set(t.inv, i, 0x80000000u >> i);
+        drawn[i] = wb_random();
+        w.set(i, drawn[i]);
+        inv.set(i, 0x80000000u >> i);
     }
-    const auto has = [&t](int i, int k) { return (work::get(t.w, i) << k) >> 31 != 0; };
-    const auto swap = [&t](int a, int b) {
-        for (u32x4 *rows : {t.w, t.inv}) {
-            const uint32_t x = work::get(rows, a);
-            work::set(rows, a, work::get(rows, b));
-            work::set(rows, b, x);
-        }
-    };
 
     bool invertible = true;
     for (int k = 0; k < N; ++k) {
         column_ops &ops = forward[k];
         ops.swap_with = -1;
         ops.adds = 0;
-        if (!has(k, k)) {
+        if (!w.has(k, k)) {
             int j = k + 1;
-            while (j < N && !has(j, k))
+            while (j < N && !w.has(j, k))
                 ++j;
             if (j < N) {
-                swap(j, k);
+                w.swap(j, k);
+                inv.swap(j, k);
                 ops.swap_with = j;
             }
         }
-        if (has(k, k)) {
+        if (w.has(k, k)) {
             if (k < N - 1)
-                ops.adds = eliminate(t, k, k + 1, N);
+                ops.adds = eliminate(w, inv, k, k + 1, N);
             continue;
         }
         // No row has the pivot: the drawn rows were singular.
@@ -201,21 +195,20 @@ void gen_matpair(Row *m, Row *m_inv)
             continue;
         const uint32_t r = wb_random();
         const int j = k + 1 + static_cast<int>(r % static_cast<uint32_t>(N - 1 - k));
-        swap(j, k);
+        w.swap(j, k);
+        inv.swap(j, k);
         ops.swap_with = j;
-        for (int i = k + 1; i < N; ++i) {
-            if (wb_random() & 1u) {
-                work::set(t.w, i, work::get(t.w, i) ^ work::get(t.w, k));
-                work::set(t.inv, i, work::get(t.inv, i) ^ work::get(t.inv, k));
+        for (int i = k + 1; i < N; ++i)
+            if (wb_random() & 1u)
                 ops.adds |= 1u << i;
-            }
-        }
+        add_rows(w, ops.adds, k, k + 1, N);
+        add_rows(inv, ops.adds, k, k + 1, N);
     }
     for (int k = N - 1; k >= 1; --k)
-        backward[k] = eliminate(t, k, 0, k);
+        backward[k] = eliminate(w, inv, k, 0, k);
 
     for (int i = 0; i < N; ++i)
-        m_inv[i] = static_cast<Row>(work::get(t.inv, i) >> kShift);
+        m_inv[i] = inv.get(i);
     if (invertible) {
         for (int i = 0; i < N; ++i)
             m[i] = drawn[i];
@@ -223,22 +216,143 @@ void gen_matpair(Row *m, Row *m_inv)
     }
 
     // Replay from the last operation to the first.
+    rows32 out;
     for (int i = 0; i < N; ++i)
-        work::set(t.m, i, 0x80000000u >> i);
+        out.set(i, 0x80000000u >> i);
     for (int k = 1; k < N; ++k)
-        replay_adds(t, backward[k], k, 0, k);
+        add_rows(out, backward[k], k, 0, k);
     for (int k = N - 1; k >= 0; --k) {
         if (k < N - 1)
-            replay_adds(t, forward[k].adds, k, k + 1, N);
-        if (forward[k].swap_with >= 0) {
-            const int j = forward[k].swap_with;
-            const uint32_t x = work::get(t.m, k);
-            work::set(t.m, k, work::get(t.m, j));
-            work::set(t.m, j, x);
-        }
+            add_rows(out, forward[k].adds, k, k + 1, N);
+        if (forward[k].swap_with >= 0)
+            out.swap(k, forward[k].swap_with);
     }
     for (int i = 0; i < N; ++i)
-        m[i] = static_cast<Row>(work::get(t.m, i) >> kShift);
+        m[i] = out.get(i);
+}
+
+// The same elimination for 8x8 matrices, with all eight rows packed into one
+// word (row i in byte 7 - i): a column's row operations are a few word
+// operations.
+class packed8 {
+public:
+    static constexpr uint64_t kLowBits = 0x0101010101010101u;
+
+    static uint8_t row(uint64_t x, int i) { return static_cast<uint8_t>(x >> shift(i)); }
+    static void set_row(uint64_t &x, int i, uint8_t v)
+    {
+        x = (x & ~(uint64_t{0xFF} << shift(i))) | uint64_t{v} << shift(i);
+    }
+    static void swap_rows(uint64_t &x, int a, int b)
+    {
+        const uint8_t t = row(x, a);
+        set_row(x, a, row(x, b));
+        set_row(x, b, t);
+    }
+    // 0xFF in the byte of every row in [lo, hi) that has column k.
+    static uint64_t rows_with(uint64_t x, int k, int lo, int hi)
+    {
+        return ((x >> (7 - k)) & kLowBits & range(lo, hi)) * 0xFF;
+    }
+    // Adds row k to the rows of mask.
+    static void add_row(uint64_t &x, int k, uint64_t mask) { x ^= (row(x, k) * kLowBits) & mask; }
+    // The first row of mask, counting from row 0.
+    static int first_row(uint64_t mask) { return __builtin_clzll(mask) / 8; }
+
+private:
+    static int shift(int i) { return 8 * (7 - i); }
+    static uint64_t range(int lo, int hi)
+    {
+        uint64_t r = 0;
+        for (int i = lo; i < hi; ++i)
+            r |= uint64_t{1} << shift(i);
+        return r;
+    }
+};
+
+void gen_matpair8(uint8_t *m, uint8_t *m_inv)
+{
+    using p8 = packed8;
+    struct column_ops {
+        int swap_with;  // -1: none
+        uint64_t adds;  // byte mask of the rows that received row k
+    };
+    column_ops forward[8];
+    uint64_t backward[8] = {};
+    uint64_t w = 0;
+    uint64_t inv = 0;
+    uint8_t drawn[8];
+
+    wb_random_reseed();
+    wb_random_reseed();
+    for (int i = 0; i < 8; ++i) {
+        drawn[i] = static_cast<uint8_t>(wb_random());
+        p8::set_row(w, i, drawn[i]);
+        p8::set_row(inv, i, static_cast<uint8_t>(0x80u >> i));
+    }
+    const auto swap = [&](int a, int b) {
+        p8::swap_rows(w, a, b);
+        p8::swap_rows(inv, a, b);
+    };
+
+    bool invertible = true;
+    for (int k = 0; k < 8; ++k) {
+        column_ops &ops = forward[k];
+        ops.swap_with = -1;
+        ops.adds = 0;
+        if (p8::rows_with(w, k, k, k + 1) == 0) {
+            const uint64_t below = p8::rows_with(w, k, k + 1, 8);
+            if (below != 0) {
+                ops.swap_with = p8::first_row(below);
+                swap(ops.swap_with, k);
+            }
+        }
+        if (p8::rows_with(w, k, k, k + 1) != 0) {
+            ops.adds = p8::rows_with(w, k, k + 1, 8);
+            p8::add_row(inv, k, ops.adds);
+            p8::add_row(w, k, ops.adds);
+            continue;
+        }
+        // No row has the pivot: the drawn rows were singular.
+        invertible = false;
+        if (k == 7)
+            continue;
+        const uint32_t r = wb_random();
+        const int j = k + 1 + static_cast<int>(r % static_cast<uint32_t>(7 - k));
+        swap(j, k);
+        ops.swap_with = j;
+        for (int i = k + 1; i < 8; ++i)
+            if (wb_random() & 1u)
+                ops.adds |= uint64_t{0xFF} << (8 * (7 - i));
+        p8::add_row(inv, k, ops.adds);
+        p8::add_row(w, k, ops.adds);
+    }
+    for (int k = 7; k >= 1; --k) {
+        backward[k] = p8::rows_with(w, k, 0, k);
+        p8::add_row(inv, k, backward[k]);
+        p8::add_row(w, k, backward[k]);
+    }
+
+    for (int i = 0; i < 8; ++i)
+        m_inv[i] = p8::row(inv, i);
+    if (invertible) {
+        for (int i = 0; i < 8; ++i)
+            m[i] = drawn[i];
+        return;
+    }
+    // Replay from the last operation to the first.
+    uint64_t out = 0;
+    for (int i = 0; i < 8; ++i)
+        p8::set_row(out, i, static_cast<uint8_t>(0x80u >> i));
+    for (int k = 1; k < 8; ++k)
+        p8::add_row(out, k, backward[k]);
+    for (int k = 7; k >= 0; --k) {
+        p8::add_row(out, k, forward[k].adds);
+        if (forward[k].swap_with >= 0)
+            p8::swap_rows(out, k, forward[k].swap_with);
+    }
+    for (int i = 0; i < 8; ++i)
+        m[i] = p8::row(out, i);
 }
 
 } // namespace
@@ -319,12 +433,12 @@ void wb_affine_mix_m32(const wb_aff32_t *f, const wb_aff32_t *g, wb_aff32_t *out
 
 void wb_gen_matpair_m32(wb_m32_t *m, wb_m32_t *m_inv)
 {
-    gen_matpair<uint32_t, 32>(m->row, m_inv->row);
+    gen_matpair32(m->row, m_inv->row);
 }
 
 void wb_gen_matpair_m8(wb_m8_t *m, wb_m8_t *m_inv)
 {
-    gen_matpair<uint8_t, 8>(m->row, m_inv->row);
+    gen_matpair8(m->row, m_inv->row);
 }
 
 void wb_gen_affine_pair_m32(wb_aff32_t *a, wb_aff32_t *a_inv)

@@ -54,6 +54,16 @@ TEST(WbGenerator, StepQ)
     };
     for (const auto &c : cases)
         EXPECT_EQ(wb_q(c.x), c.q) << std::hex << c.x;
+
+    // Against the definition with a plain 64-bit remainder.
+    const uint64_t p = 0xFFFFFFFBu;
+    for (int round = 0; round < 100000; ++round) {
+        const uint32_t x = round < 64 ? static_cast<uint32_t>(p - 1 - static_cast<uint64_t>(round)) : rand32();
+        if (x >= p)
+            continue;
+        const uint32_t r = static_cast<uint32_t>(static_cast<uint64_t>(x) * x % p);
+        ASSERT_EQ(wb_q(x), x <= 0x7FFFFFFDu ? r : static_cast<uint32_t>(p - r)) << std::hex << x;
+    }
 }
 
 TEST(WbGenerator, PublishedSequences)
