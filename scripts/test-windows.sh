@@ -2,7 +2,8 @@
 # The Windows stage: cross-builds the library, its tests and NuboCtl.dll with
 # mingw-w64 against OpenSSL built from Debian's source, then, in a fresh 64-bit
 # wine prefix, runs the library's tests, registers the control and checks it
-# through regsvr32, reg query, a container of our own and cscript.
+# through regsvr32, reg query, a container of our own and cscript. wine runs on
+# a virtual X display of its own, so that the control's window can be made.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$(date +%s)
@@ -18,7 +19,25 @@ cmake --build "$build" -j "$jobs"
 export WINEPREFIX="$PWD/$build/wineprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineserver -k 2>/dev/null || true
 rm -rf "$WINEPREFIX"
-trap 'wineserver -k 2>/dev/null || true' EXIT
+mkdir -p "$WINEPREFIX"
+
+# A display for wine: the first free one, reported by the server itself.
+display_file="$build/xvfb-display"
+rm -f "$display_file"
+Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$display_file" 2>/dev/null &
+xvfb_pid=$!
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+for _ in $(seq 100); do
+  [ -s "$display_file" ] && break
+  sleep 0.1
+done
+[ -s "$display_file" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$display_file")"
+
 wineboot -i >/dev/null 2>&1
 wineserver -w
 

@@ -30,10 +30,13 @@ template <class T> void assign(T *&p, T *value)
     p = value;
 }
 
+ITypeLib *g_type_library = nullptr;
+bool g_window_class = false;
+
 // The registered type library, loaded once per process.
 ITypeLib *type_library()
 {
-    static ITypeLib *cached = nullptr;
+    ITypeLib *&cached = g_type_library;
     if (cached == nullptr) {
         ITypeLib *lib = nullptr;
         if (FAILED(LoadRegTypeLib(LIBID_NuboCtlLib, kTypeLibMajor, kTypeLibMinor, LOCALE_NEUTRAL, &lib)))
@@ -233,6 +236,16 @@ private:
 };
 
 } // namespace
+
+void release_process_state(HINSTANCE instance)
+{
+    void *lib = InterlockedExchangePointer(reinterpret_cast<void **>(&g_type_library), nullptr);
+    if (lib != nullptr)
+        static_cast<ITypeLib *>(lib)->Release();
+    if (g_window_class)
+        UnregisterClassW(kWindowClass, instance);
+    g_window_class = false;
+}
 
 // ---- connection point
 
@@ -725,11 +738,13 @@ HRESULT CNuboControl::InPlaceActivate(LONG verb)
             WNDCLASSEXW wc = {};
             wc.cbSize = sizeof wc;
             if (!GetClassInfoExW(g_module.instance(), kWindowClass, &wc)) {
+                wc = {};
+                wc.cbSize = sizeof wc;
                 wc.lpfnWndProc = WindowProc;
                 wc.hInstance = g_module.instance();
                 wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
                 wc.lpszClassName = kWindowClass;
-                RegisterClassExW(&wc);
+                g_window_class = RegisterClassExW(&wc) != 0;
             }
             hwnd_ = CreateWindowExW(0, kWindowClass, nullptr, kWindowStyle, pos_.left, pos_.top,
                                     pos_.right - pos_.left, pos_.bottom - pos_.top, parent, nullptr,

@@ -21,6 +21,11 @@ constexpr LONG kExtentHimetric = 5080; // two inches
 
 class CNuboControl;
 
+// What the control keeps per process: the loaded type library and the window
+// class. Released when the DLL goes, so that a reloaded DLL never meets a
+// window class whose procedure lay in the unloaded image.
+void release_process_state(HINSTANCE instance);
+
 // The connection point of _INuboControlEvents: keeps the sinks that hosts
 // advise and never calls them (the interface has no members).
 class EventConnectionPoint final : public IConnectionPoint {

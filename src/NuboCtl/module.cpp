@@ -93,11 +93,18 @@ CNuboCtlModule::CNuboCtlModule()
     init_failed_ = !InitializeCriticalSectionAndSpinCount(&cs_, 0);
 }
 
+CNuboCtlModule::~CNuboCtlModule()
+{
+    if (!init_failed_)
+        DeleteCriticalSection(&cs_);
+}
+
 void CNuboCtlModule::Term()
 {
     void *encoded = InterlockedExchangePointer(&factory_, nullptr);
     if (encoded != nullptr)
         static_cast<IClassFactory *>(DecodePointer(encoded))->Release();
+    release_process_state(instance_);
 }
 
 void CNuboCtlModule::AddCommonRGSReplacements(Registrar *registrar)
@@ -203,7 +210,7 @@ namespace {
 constexpr char kDefaultLogPath[] = "%appdata%\\nuboctl.log";
 }
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     switch (reason) {
     case DLL_PROCESS_ATTACH: {
@@ -218,6 +225,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
     }
     case DLL_PROCESS_DETACH:
         nubo_library_cleanup();
+        // At process exit the system DLLs may be gone already: release COM
+        // objects only when the DLL itself is unloaded.
+        if (reserved == nullptr)
+            g_module.Term();
         return TRUE;
     default:
         return TRUE;

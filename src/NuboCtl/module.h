@@ -11,7 +11,7 @@ namespace nuboctl {
 
 class CNuboCtlModule {
 public:
-    virtual ~CNuboCtlModule() = default;
+    virtual ~CNuboCtlModule();
     virtual LONG Lock() { return InterlockedIncrement(&lock_count_); }
     virtual LONG Unlock() { return InterlockedDecrement(&lock_count_); }
     virtual LONG GetLockCount() { return lock_count_; }
@@ -39,6 +39,7 @@ public:
     CNuboCtlModule(const CNuboCtlModule &) = delete;
     CNuboCtlModule &operator=(const CNuboCtlModule &) = delete;
 
+    // Releases the cached class factory and what the control keeps per process.
     void Term();
 
 private:

@@ -106,6 +106,92 @@ private:
     LONG refs_ = 1;
 };
 
+// A site for in-place activation, windowed or windowless.
+class Site final : public IOleClientSite, public IOleInPlaceSiteWindowless {
+public:
+    explicit Site(HWND parent, bool windowless) : parent_(parent), windowless_(windowless) {}
+    int activated = 0, activated_windowless = 0, deactivated = 0, ui_activated = 0;
+    RECT pos = {10, 10, 111, 61};
+
+    STDMETHODIMP QueryInterface(REFIID iid, void **out) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IOleClientSite)
+            *out = static_cast<IOleClientSite *>(this);
+        else if (iid == IID_IOleWindow || iid == IID_IOleInPlaceSite || iid == IID_IOleInPlaceSiteEx ||
+                 iid == IID_IOleInPlaceSiteWindowless)
+            *out = static_cast<IOleInPlaceSiteWindowless *>(this);
+        else
+            *out = nullptr;
+        if (*out == nullptr)
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++refs_); }
+    STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(--refs_); } // lives on the stack
+    LONG refs() const { return refs_; }
+
+    // IOleClientSite
+    STDMETHODIMP SaveObject() override { return E_NOTIMPL; }
+    STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker **) override { return E_NOTIMPL; }
+    STDMETHODIMP GetContainer(IOleContainer **c) override { *c = nullptr; return E_NOINTERFACE; }
+    STDMETHODIMP ShowObject() override { return S_OK; }
+    STDMETHODIMP OnShowWindow(BOOL) override { return S_OK; }
+    STDMETHODIMP RequestNewObjectLayout() override { return E_NOTIMPL; }
+    // IOleWindow
+    STDMETHODIMP GetWindow(HWND *hwnd) override { *hwnd = parent_; return S_OK; }
+    STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+    // IOleInPlaceSite
+    STDMETHODIMP CanInPlaceActivate() override { return S_OK; }
+    STDMETHODIMP OnInPlaceActivate() override { ++activated; return S_OK; }
+    STDMETHODIMP OnUIActivate() override { ++ui_activated; return S_OK; }
+    STDMETHODIMP GetWindowContext(IOleInPlaceFrame **frame, IOleInPlaceUIWindow **doc, LPRECT p, LPRECT clip,
+                                  LPOLEINPLACEFRAMEINFO) override
+    {
+        *frame = nullptr;
+        *doc = nullptr;
+        *p = pos;
+        *clip = pos;
+        return S_OK;
+    }
+    STDMETHODIMP Scroll(SIZE) override { return E_NOTIMPL; }
+    STDMETHODIMP OnUIDeactivate(BOOL) override { return S_OK; }
+    STDMETHODIMP OnInPlaceDeactivate() override { ++deactivated; return S_OK; }
+    STDMETHODIMP DiscardUndoState() override { return S_OK; }
+    STDMETHODIMP DeactivateAndUndo() override { return S_OK; }
+    STDMETHODIMP OnPosRectChange(LPCRECT) override { return S_OK; }
+    // IOleInPlaceSiteEx
+    STDMETHODIMP OnInPlaceActivateEx(BOOL *no_redraw, DWORD flags) override
+    {
+        if (no_redraw != nullptr)
+            *no_redraw = FALSE;
+        ++activated;
+        if (flags & ACTIVATE_WINDOWLESS)
+            ++activated_windowless;
+        return S_OK;
+    }
+    STDMETHODIMP OnInPlaceDeactivateEx(BOOL) override { ++deactivated; return S_OK; }
+    STDMETHODIMP RequestUIActivate() override { return S_OK; }
+    // IOleInPlaceSiteWindowless
+    STDMETHODIMP CanWindowlessActivate() override { return windowless_ ? S_OK : S_FALSE; }
+    STDMETHODIMP GetCapture() override { return S_FALSE; }
+    STDMETHODIMP SetCapture(BOOL) override { return S_OK; }
+    STDMETHODIMP GetFocus() override { return S_FALSE; }
+    STDMETHODIMP SetFocus(BOOL) override { return S_OK; }
+    STDMETHODIMP GetDC(LPCRECT, DWORD, HDC *dc) override { *dc = nullptr; return E_NOTIMPL; }
+    STDMETHODIMP ReleaseDC(HDC) override { return E_NOTIMPL; }
+    STDMETHODIMP InvalidateRect(LPCRECT, BOOL) override { return S_OK; }
+    STDMETHODIMP InvalidateRgn(HRGN, BOOL) override { return S_OK; }
+    STDMETHODIMP ScrollRect(INT, INT, LPCRECT, LPCRECT) override { return E_NOTIMPL; }
+    STDMETHODIMP AdjustRect(LPRECT) override { return S_OK; }
+    STDMETHODIMP OnDefWindowMessage(UINT, WPARAM, LPARAM, LRESULT *r) override { *r = 0; return S_FALSE; }
+
+private:
+    HWND parent_;
+    bool windowless_;
+    LONG refs_ = 1;
+};
+
 struct NamedIid {
     const char *name;
     const IID *iid;
@@ -547,6 +633,75 @@ void check_drawing(IUnknown *control)
           "Draw without a device context");
 }
 
+void check_in_place(IUnknown *control)
+{
+    Ptr<IOleObject> ole;
+    Ptr<IOleInPlaceObjectWindowless> inplace;
+    control->QueryInterface(IID_IOleObject, ole.out());
+    control->QueryInterface(IID_IOleInPlaceObjectWindowless, inplace.out());
+    if (ole.p == nullptr || inplace.p == nullptr)
+        return check(false, "in-place interfaces");
+    HWND parent = CreateWindowExW(0, L"STATIC", L"container", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    check(parent != nullptr, "container window", GetLastError());
+
+    {   // Windowed: a child window of the site's window, style 0x56000000.
+        Site site(parent, false);
+        HRESULT hr = ole->SetClientSite(&site);
+        hr = ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, &site, 0, parent, &site.pos);
+        check(hr == S_OK && site.activated == 1 && site.activated_windowless == 0, "windowed activation", hr);
+        HWND hwnd = nullptr;
+        hr = inplace->GetWindow(&hwnd);
+        check(hr == S_OK && hwnd != nullptr && GetParent(hwnd) == parent, "control window", hr);
+        if (hwnd != nullptr) {
+            check(static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)) == 0x56000000, "window style 0x56000000",
+                  GetWindowLongW(hwnd, GWL_STYLE));
+            check(GetWindowLongW(hwnd, GWL_EXSTYLE) == 0, "extended style 0", GetWindowLongW(hwnd, GWL_EXSTYLE));
+            RECT moved = {20, 30, 70, 60};
+            inplace->SetObjectRects(&moved, &moved);
+            RECT rc;
+            GetWindowRect(hwnd, &rc);
+            MapWindowPoints(nullptr, parent, reinterpret_cast<POINT *>(&rc), 2);
+            check(EqualRect(&rc, &moved) != 0, "SetObjectRects moves the window", rc.left);
+            // A reflected colour message reaches the default procedure as the original.
+            HDC dc = GetDC(hwnd);
+            LRESULT brush = SendMessageW(hwnd, 0x2000 + WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                         reinterpret_cast<LPARAM>(hwnd));
+            ReleaseDC(hwnd, dc);
+            check(brush != 0, "reflected WM_CTLCOLORSTATIC handled");
+            check(SendMessageW(hwnd, 0x2000 + WM_USER, 0, 0) == 0, "other 0x2000 messages not handled");
+        }
+        hr = inplace->InPlaceDeactivate();
+        check(hr == S_OK && site.deactivated == 1 && (hwnd == nullptr || !IsWindow(hwnd)), "windowed deactivation",
+              hr);
+        ole->SetClientSite(nullptr);
+        check(site.refs() == 1, "site released", site.refs());
+    }
+    {   // Windowless: no window; Draw without bounds draws where the site put it.
+        Site site(parent, true);
+        site.pos = {0, 0, 101, 51};
+        Ptr<IViewObject> view;
+        control->QueryInterface(IID_IViewObject, view.out());
+        HDC mem = CreateCompatibleDC(nullptr);
+        check(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, mem, nullptr, nullptr, nullptr, 0) ==
+                  E_INVALIDARG,
+              "Draw without bounds while inactive");
+        ole->SetClientSite(&site);
+        HRESULT hr = ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, &site, 0, parent, &site.pos);
+        check(hr == S_OK && site.activated_windowless == 1, "windowless activation", hr);
+        HWND hwnd = reinterpret_cast<HWND>(1);
+        check(inplace->GetWindow(&hwnd) == E_FAIL && hwnd == nullptr, "no window when windowless");
+        check(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, mem, nullptr, nullptr, nullptr, 0) == S_OK,
+              "Draw without bounds while windowless");
+        DeleteDC(mem);
+        hr = inplace->InPlaceDeactivate();
+        check(hr == S_OK && site.deactivated == 1, "windowless deactivation", hr);
+        ole->SetClientSite(nullptr);
+        check(site.refs() == 1, "windowless site released", site.refs());
+    }
+    DestroyWindow(parent);
+}
+
 void check_aggregation()
 {
     Outer outer;
@@ -640,6 +795,7 @@ int wmain(int argc, wchar_t **argv)
         check_ole_object(control);
         check_dispatch(control);
         check_drawing(control);
+        check_in_place(control);
     }
     check_type_library();
     check_aggregation();
