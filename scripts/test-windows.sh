@@ -113,7 +113,10 @@ expect "interface registered" has_key "HKCR\\Interface\\$iid"
 appdata=$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')
 expect "default log file %APPDATA%\\nuboctl.log" test -f "$(winepath -u "$appdata\\nuboctl.log")"
 
-run_counted "container" wine "$build/tests/winctl/nuboctl_container.exe" "$dll"
+container="$build/tests/winctl/nuboctl_container.exe"
+run_counted "container" wine "$container" "$dll"
+run_counted "default log, creatable folder" wine "$container" --default-log "$dll" creatable
+run_counted "default log, blocked folder" wine "$container" --default-log "$dll" blocked
 
 # The product's script defines no ProgID; the test gives the class one here.
 wine reg add 'HKCR\NuboCtl.Test\CLSID' /ve /d "$clsid" /f >/dev/null

@@ -2,6 +2,7 @@
 // interfaces, safety answers, connection point, misc status, type library,
 // drawing and the DLL's exports. Run under wine after registration:
 //   container.exe <path of NuboCtl.dll>
+//   container.exe --default-log <path of NuboCtl.dll> creatable|blocked
 // Prints "N passed, M failed" and exits non-zero on any failure.
 #include <windows.h>
 #include <ocidl.h>
@@ -773,12 +774,42 @@ void check_exports(const wchar_t *dll_path, IUnknown **control)
     FreeLibrary(dll);
 }
 
+// Loading the DLL starts the library with "%appdata%\\nuboctl.log", making its
+// folders; where they cannot be made the DLL still loads (the log goes to
+// standard error). One case a process: the static OpenSSL inside pins the DLL,
+// so a second load would not start it again.
+int check_default_log(const wchar_t *dll_path, bool creatable)
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring base = std::wstring(temp) + L"nuboctl_log_" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(base.c_str(), nullptr);
+    std::wstring blocker = base + L"\\file"; // a file where a folder should be
+    CloseHandle(CreateFileW(blocker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    std::wstring appdata = (creatable ? base + L"\\roaming" : blocker) + L"\\user";
+    std::wstring log = appdata + L"\\nuboctl.log";
+
+    _wputenv_s(L"APPDATA", appdata.c_str());
+    HMODULE dll = LoadLibraryW(dll_path);
+    check(dll != nullptr, creatable ? "load with a creatable log folder" : "load with no creatable log folder",
+          GetLastError());
+    bool made = GetFileAttributesW(log.c_str()) != INVALID_FILE_ATTRIBUTES;
+    check(made == creatable, creatable ? "default log file made with its folders" : "no log file");
+    if (dll != nullptr)
+        FreeLibrary(dll);
+
+    std::printf("default log: %d passed, %d failed\n", g_passed, g_failed);
+    return g_failed == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t **argv)
 {
-    if (argc < 2) {
-        std::printf("usage: container <path of NuboCtl.dll>\n");
+    if (argc == 4 && wcscmp(argv[1], L"--default-log") == 0)
+        return check_default_log(argv[2], wcscmp(argv[3], L"creatable") == 0);
+    if (argc != 2) {
+        std::printf("usage: container [--default-log] <path of NuboCtl.dll> [creatable|blocked]\n");
         return 2;
     }
     HRESULT hr = OleInitialize(nullptr);
