@@ -62,7 +62,7 @@ apt_opts=(-o "Dir::Etc::SourceList=/dev/null"
           -o "Dir::State::Lists=$work/apt/lists"
           -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache="
           -o "APT::Sandbox::User=root")
-echo "fetching openssl $version source" >&2
+echo "fetching the openssl source package (libssl-dev here: $version)" >&2
 apt-get "${apt_opts[@]}" update -qq >&2
 # The security archive may not serve sources: fall back to the release's.
 (cd "$work/src" && { apt-get "${apt_opts[@]}" source --download-only -qq "openssl=$version" >&2 ||

@@ -669,21 +669,32 @@ BOOL CNuboControl::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPAR
             site->OnFocus(msg == WM_SETFOCUS);
             site->Release();
         }
-        *result = DefWindowProcW(hwnd, msg, wparam, lparam);
+        *result = DefaultProc(hwnd, msg, wparam, lparam);
         return TRUE;
     }
     case WM_MOUSEACTIVATE:
         InPlaceActivate(OLEIVERB_UIACTIVATE);
-        *result = DefWindowProcW(hwnd, msg, wparam, lparam);
+        *result = DefaultProc(hwnd, msg, wparam, lparam);
         return TRUE;
     default:
         break;
     }
     if (is_reflected(msg)) {
-        *result = DefWindowProcW(hwnd, msg - 0x2000, wparam, lparam);
+        *result = DefaultProc(hwnd, msg - 0x2000, wparam, lparam);
         return TRUE;
     }
     return FALSE;
+}
+
+// The default procedure: the window's, or the site's when windowless.
+LRESULT CNuboControl::DefaultProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
+{
+    if (hwnd != nullptr)
+        return DefWindowProcW(hwnd, msg, wparam, lparam);
+    LRESULT result = 0;
+    if (windowless_site_ != nullptr)
+        windowless_site_->OnDefWindowMessage(msg, wparam, lparam, &result);
+    return result;
 }
 
 HRESULT CNuboControl::InPlaceActivate(LONG verb)
@@ -842,7 +853,10 @@ STDMETHODIMP CNuboControl::OnAmbientPropertyChange(DISPID) { return S_OK; }
 
 STDMETHODIMP CNuboControl::FreezeEvents(BOOL freeze)
 {
-    freeze_events_ += freeze ? 1 : (freeze_events_ > 0 ? -1 : 0);
+    if (freeze)
+        ++freeze_events_;
+    else if (freeze_events_ > 0)
+        --freeze_events_;
     return S_OK;
 }
 

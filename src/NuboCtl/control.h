@@ -222,6 +222,7 @@ private:
 
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
     BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT *result, DWORD map_id);
+    LRESULT DefaultProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
     HRESULT InPlaceActivate(LONG verb);
     HRESULT SendViewChange();
 

@@ -745,6 +745,21 @@ void check_exports(const wchar_t *dll_path, IUnknown **control)
         check(false, "DllGetClassObject and DllCanUnloadNow exported");
         return;
     }
+    // The resources: type library, the two registration scripts, name and toolbox bitmap.
+    check(FindResourceW(dll, MAKEINTRESOURCEW(1), L"TYPELIB") != nullptr, "TYPELIB 1");
+    check(FindResourceW(dll, MAKEINTRESOURCEW(101), L"REGISTRY") != nullptr, "REGISTRY 101");
+    check(FindResourceW(dll, MAKEINTRESOURCEW(107), L"REGISTRY") != nullptr, "REGISTRY 107");
+    wchar_t name[32] = {};
+    LoadStringW(dll, 100, name, 32);
+    check(wcscmp(name, L"NuboCtl") == 0, "string 100");
+    HBITMAP bmp = static_cast<HBITMAP>(LoadImageW(dll, MAKEINTRESOURCEW(106), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    BITMAP info = {};
+    if (bmp != nullptr)
+        GetObjectW(bmp, sizeof info, &info);
+    check(info.bmWidth == 16 && info.bmHeight == 16 && info.bmBitsPixel == 4, "bitmap 106, 16 x 16 x 4", info.bmBitsPixel);
+    if (bmp != nullptr)
+        DeleteObject(bmp);
+
     check(get(CLSID_NuboControl, IID_IClassFactory, nullptr) == E_POINTER, "DllGetClassObject null out");
     void *p = reinterpret_cast<void *>(1);
     check(get(LIBID_NuboCtlLib, IID_IClassFactory, &p) == CLASS_E_CLASSNOTAVAILABLE && p == nullptr,
