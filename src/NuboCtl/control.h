@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "NuboCtl_h.h"
+#include "connection_point.h"
 
 namespace nuboctl {
 
@@ -19,36 +20,10 @@ constexpr DWORD kMiscStatus = OLEMISC_RECOMPOSEONRESIZE | OLEMISC_CANTLINKINSIDE
 constexpr DWORD kWindowStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN; // 0x56000000
 constexpr LONG kExtentHimetric = 5080; // two inches
 
-class CNuboControl;
-
 // What the control keeps per process: the loaded type library and the window
 // class. Released when the DLL goes, so that a reloaded DLL never meets a
 // window class whose procedure lay in the unloaded image.
 void release_process_state(HINSTANCE instance);
-
-// The connection point of _INuboControlEvents: keeps the sinks that hosts
-// advise and never calls them (the interface has no members).
-class EventConnectionPoint final : public IConnectionPoint {
-public:
-    explicit EventConnectionPoint(CNuboControl *owner) : owner_(owner) {}
-    ~EventConnectionPoint();
-    EventConnectionPoint(const EventConnectionPoint &) = delete;
-    EventConnectionPoint &operator=(const EventConnectionPoint &) = delete;
-
-    STDMETHODIMP QueryInterface(REFIID iid, void **out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
-
-    STDMETHODIMP GetConnectionInterface(IID *iid) override;
-    STDMETHODIMP GetConnectionPointContainer(IConnectionPointContainer **out) override;
-    STDMETHODIMP Advise(IUnknown *sink, DWORD *cookie) override;
-    STDMETHODIMP Unadvise(DWORD cookie) override;
-    STDMETHODIMP EnumConnections(IEnumConnections **out) override;
-
-private:
-    CNuboControl *owner_;
-    std::vector<IUnknown *> sinks_; // cookie = index + 1; null for a free slot
-};
 
 class CNuboControl final : public INuboControl,
                            public IViewObjectEx,
@@ -202,8 +177,6 @@ public:
     IUnknown *controlling_unknown() { return outer_; }
 
 private:
-    friend class EventConnectionPoint;
-
     // The identity of the object itself: reference count and interface map.
     class Inner final : public IUnknown {
     public:

@@ -558,7 +558,8 @@ void check_dispatch(IUnknown *control)
     DISPPARAMS none = {nullptr, nullptr, 0, 0};
     VARIANT result;
     VariantInit(&result);
-    HRESULT hr = disp->Invoke(17, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr);
+    HRESULT hr =
+        disp->Invoke(17, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr);
     check(hr == S_OK && V_VT(&result) == VT_I4 && V_I4(&result) == 0, "errCode through Invoke", hr);
     VariantClear(&result);
 }
@@ -756,7 +757,8 @@ void check_exports(const wchar_t *dll_path, IUnknown **control)
     BITMAP info = {};
     if (bmp != nullptr)
         GetObjectW(bmp, sizeof info, &info);
-    check(info.bmWidth == 16 && info.bmHeight == 16 && info.bmBitsPixel == 4, "bitmap 106, 16 x 16 x 4", info.bmBitsPixel);
+    check(info.bmWidth == 16 && info.bmHeight == 16 && info.bmBitsPixel == 4, "bitmap 106, 16 x 16 x 4",
+          info.bmBitsPixel);
     if (bmp != nullptr)
         DeleteObject(bmp);
 
