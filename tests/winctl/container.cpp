@@ -355,6 +355,24 @@ void check_ole_object(IUnknown *control)
     hr = qa.p != nullptr ? qa->QuickActivate(&container, &answer) : E_FAIL;
     check(hr == S_OK && answer.dwMiscStatus == 0x20191, "QuickActivate misc status", answer.dwMiscStatus);
 
+    // The drawing as a metafile picture of the control's extent.
+    Ptr<IDataObject> data;
+    control->QueryInterface(IID_IDataObject, data.out());
+    FORMATETC format = {CF_METAFILEPICT, nullptr, DVASPECT_CONTENT, -1, TYMED_MFPICT};
+    STGMEDIUM medium = {};
+    hr = data.p != nullptr ? data->GetData(&format, &medium) : E_FAIL;
+    bool picture = false;
+    if (hr == S_OK && medium.tymed == TYMED_MFPICT) {
+        const auto *pict = static_cast<const METAFILEPICT *>(GlobalLock(medium.hMetaFilePict));
+        picture = pict != nullptr && pict->mm == MM_ANISOTROPIC && pict->xExt == 5080 && pict->yExt == 5080 &&
+                  pict->hMF != nullptr;
+        GlobalUnlock(medium.hMetaFilePict);
+        ReleaseStgMedium(&medium);
+    }
+    check(picture, "GetData metafile picture", hr);
+    FORMATETC text = {CF_TEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    check(data.p != nullptr && data->QueryGetData(&text) == DV_E_FORMATETC, "no text format");
+
     Ptr<IProvideClassInfo2> pci;
     control->QueryInterface(IID_IProvideClassInfo2, pci.out());
     if (pci.p == nullptr)
