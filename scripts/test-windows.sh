@@ -142,6 +142,10 @@ for arg in user USER userx; do
   expect "DllInstall $arg uninstall removes $want" bash -c "! wine reg query '$want' >/dev/null 2>&1"
 done
 
+# A failed installation is undone (the container refuses the type library's
+# registration for the duration of its check).
+run_counted "failed installation" wine "$container" --install-failure "$dll"
+
 echo "windows stage: $(($(date +%s) - started)) s"
 echo "windows: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

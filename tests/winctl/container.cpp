@@ -3,11 +3,13 @@
 // drawing and the DLL's exports. Run under wine after registration:
 //   container.exe <path of NuboCtl.dll>
 //   container.exe --default-log <path of NuboCtl.dll> creatable|blocked
+//   container.exe --install-failure <path of NuboCtl.dll>
 // Prints "N passed, M failed" and exits non-zero on any failure.
 #include <windows.h>
 #include <ocidl.h>
 #include <objsafe.h>
 #include <olectl.h>
+#include <sddl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -837,10 +839,75 @@ int check_default_log(const wchar_t *dll_path, bool creatable)
     return g_failed == 0 ? 0 : 1;
 }
 
+// An installation whose registration fails is undone: the type library's
+// registration is refused (a deny entry on the TypeLib key), so the class keys
+// that were written before it must be gone again, and DllInstall returns the
+// failure.
+int check_install_failure(const wchar_t *dll_path)
+{
+    const wchar_t *typelib_root = L"Software\\Classes\\TypeLib";
+    HKEY root = nullptr;
+    LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, typelib_root, 0, READ_CONTROL | WRITE_DAC, &root);
+    check(rc == ERROR_SUCCESS, "open the TypeLib key", rc);
+    if (root == nullptr)
+        return 1;
+    BYTE saved[4096];
+    DWORD saved_size = sizeof saved;
+    rc = RegGetKeySecurity(root, DACL_SECURITY_INFORMATION, saved, &saved_size);
+    check(rc == ERROR_SUCCESS, "read the TypeLib key's security", rc);
+
+    PSECURITY_DESCRIPTOR deny = nullptr;
+    ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(D;;0x4;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1, &deny,
+                                                         nullptr);
+    rc = deny != nullptr ? RegSetKeySecurity(root, DACL_SECURITY_INFORMATION, deny) : -1;
+    LocalFree(deny);
+    check(rc == ERROR_SUCCESS, "deny new type libraries", rc);
+
+    HMODULE dll = LoadLibraryW(dll_path);
+    using InstallFn = HRESULT(WINAPI *)(BOOL, LPCWSTR);
+    auto install = dll != nullptr
+                       ? reinterpret_cast<InstallFn>(reinterpret_cast<void *>(GetProcAddress(dll, "DllInstall")))
+                       : nullptr;
+    HRESULT hr = install != nullptr ? install(TRUE, L"user") : E_FAIL;
+    check(FAILED(hr), "DllInstall returns the registration's failure", hr);
+    std::wstring class_key = L"Software\\Classes\\CLSID\\{7d2e9a41-5c3b-4f08-b6a1-0e4c8d2f9b73}";
+    HKEY key = nullptr;
+    rc = RegOpenKeyExW(HKEY_CURRENT_USER, class_key.c_str(), 0, KEY_READ, &key);
+    if (key != nullptr)
+        RegCloseKey(key);
+    check(rc == ERROR_FILE_NOT_FOUND, "the class keys were removed again", rc);
+
+    // The same failure through DllRegisterServer alone (still per user in this
+    // process) leaves the class keys: the undo above was DllInstall's.
+    using EntryFn = HRESULT(WINAPI *)();
+    auto entry = [dll](const char *name) {
+        return dll != nullptr ? reinterpret_cast<EntryFn>(reinterpret_cast<void *>(GetProcAddress(dll, name)))
+                              : nullptr;
+    };
+    EntryFn reg = entry("DllRegisterServer");
+    EntryFn unreg = entry("DllUnregisterServer");
+    HRESULT again = reg != nullptr ? reg() : S_OK;
+    check(again == hr, "DllRegisterServer fails the same way", again);
+    key = nullptr;
+    rc = RegOpenKeyExW(HKEY_CURRENT_USER, class_key.c_str(), 0, KEY_READ, &key);
+    if (key != nullptr)
+        RegCloseKey(key);
+    check(rc == ERROR_SUCCESS, "a failed DllRegisterServer leaves the class keys", rc);
+    if (unreg != nullptr)
+        unreg();
+
+    RegSetKeySecurity(root, DACL_SECURITY_INFORMATION, saved);
+    RegCloseKey(root);
+    std::printf("install failure: %d passed, %d failed\n", g_passed, g_failed);
+    return g_failed == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t **argv)
 {
+    if (argc == 3 && wcscmp(argv[1], L"--install-failure") == 0)
+        return check_install_failure(argv[2]);
     if (argc == 4 && wcscmp(argv[1], L"--default-log") == 0)
         return check_default_log(argv[2], wcscmp(argv[3], L"creatable") == 0);
     if (argc != 2) {
