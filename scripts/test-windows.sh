@@ -42,7 +42,7 @@ wineboot -i >/dev/null 2>&1
 wineserver -w
 
 echo "=== test: windows library under wine"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$jobs"
 
 echo "=== test: windows control under wine"
 passed=0

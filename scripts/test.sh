@@ -12,7 +12,7 @@ run_variant() {
   cmake -S . -B "build/$name" -G Ninja "$@" >/dev/null
   cmake --build "build/$name" -j "$jobs"
   echo "=== test: $name"
-  ctest --test-dir "build/$name" --output-on-failure -j "$jobs"
+  ctest --test-dir "build/$name" --output-on-failure --timeout 600 -j "$jobs"
   echo "=== benchmark smoke run: $name"
   "build/$name/bench/nubo_bench" --benchmark_min_time=0.001 >/dev/null
   "build/$name/bench/nubo_bench_sm" --benchmark_min_time=0.001 >/dev/null

@@ -270,7 +270,7 @@ TEST_F(cipher_failure_test, ConfigurationErrors)
         {config(NUBO_CIPHER_SM4, NUBO_MODE_CBC, 2, {}, iv_), "<0a000007>",
          "nubo_crypto_cipher_init(rv: 0x0a000007): unexpect config padding(2) enum"},
         {config(NUBO_CIPHER_SM4, NUBO_MODE_CBC, 1, {}, iv_), "<0a000007>", "cipher key((nil):0) is null"},
-        {config(NUBO_CIPHER_SM4, NUBO_MODE_CBC, 1, random_bytes(15), iv_), "<0a000001>", ":15) iv(0x"},
+        {config(NUBO_CIPHER_SM4, NUBO_MODE_CBC, 1, random_bytes(15), iv_), "<0a000001>", ":15) iv("},
         {config(NUBO_CIPHER_SM4, NUBO_MODE_CBC, 1, key_, {}), "<0a000001>",
          "iv((nil):0) aad((nil):0) tag((nil):0) create cipher(SM4-CBC) ctx error: "},
         {config(NUBO_CIPHER_SM4, NUBO_MODE_CBC, 1, key_, random_bytes(12)), "<0a000001>", ":12) aad((nil):0)"},

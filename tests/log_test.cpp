@@ -11,6 +11,11 @@ namespace
 {
 
 const std::string kRed = "\x1b[31m";
+#ifdef _WIN32
+constexpr size_t kLineEnd = 2; // text streams write CR LF
+#else
+constexpr size_t kLineEnd = 1;
+#endif
 const std::string kReset = "\x1b[0m";
 
 class log_file_test : public ::testing::Test
@@ -22,7 +27,7 @@ class log_file_test : public ::testing::Test
         return logger_;
     }
     void TearDown() override { log_close(logger_); }
-    std::string text() const { return read_file(path_); }
+    std::string text() const { return text_file(path_); }
 
     temp_dir dir_;
     std::string path_ = dir_.file("test.log");
@@ -125,12 +130,12 @@ TEST_F(log_file_test, FullFileMovesAsideAndANewOneStarts)
     }
     log_t *logger = open(0);
     log_write(NUBO_LOG_ERROR, nullptr, 0, logger, nullptr, 0, "first");
-    EXPECT_EQ(std::filesystem::file_size(path_), LOG_MAX_SIZE + 7u);
+    EXPECT_EQ(std::filesystem::file_size(path_), LOG_MAX_SIZE + 6 + kLineEnd);
     EXPECT_FALSE(file_exists(path_ + ".old"));
 
     log_write(NUBO_LOG_ERROR, nullptr, 0, logger, nullptr, 0, "second");
     EXPECT_EQ(text(), " second\n");
-    EXPECT_EQ(std::filesystem::file_size(path_ + ".old"), LOG_MAX_SIZE + 7u);
+    EXPECT_EQ(std::filesystem::file_size(path_ + ".old"), LOG_MAX_SIZE + 6 + kLineEnd);
 }
 
 TEST_F(log_file_test, RefusedRenameKeepsWritingToTheFullFile)
@@ -144,7 +149,7 @@ TEST_F(log_file_test, RefusedRenameKeepsWritingToTheFullFile)
     log_t *logger = open(0);
     log_write(NUBO_LOG_ERROR, nullptr, 0, logger, nullptr, 0, "first");
     log_write(NUBO_LOG_ERROR, nullptr, 0, logger, nullptr, 0, "second");
-    EXPECT_EQ(std::filesystem::file_size(path_), LOG_MAX_SIZE + 7u + 8u);
+    EXPECT_EQ(std::filesystem::file_size(path_), LOG_MAX_SIZE + 6 + kLineEnd + 7 + kLineEnd);
     EXPECT_TRUE(std::filesystem::is_directory(path_ + ".old"));
 }
 

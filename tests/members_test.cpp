@@ -18,11 +18,11 @@ protected:
     void SetUp() override
     {
         library_with_log::SetUp();
-        setenv("appdata", dir_.path().c_str(), 1);
+        set_env("appdata", dir_.path().c_str());
     }
     void TearDown() override
     {
-        unsetenv("appdata");
+        unset_env("appdata");
         library_with_log::TearDown();
     }
     std::string root_file() const { return dir_.path() + "\\quillmere\\ca.pem"; }
@@ -162,10 +162,10 @@ TEST_F(members_test, RootCertificateIsWrittenThenSet)
     int32_t ret = -1;
     EXPECT_EQ(m_.ke_set_root_certificate(ctx, root_pem.c_str(), &ret), kOk);
     EXPECT_EQ(ret, 0);
-    EXPECT_EQ(read_file(root_file()), root_pem) << "the PEM text comes back as written";
+    EXPECT_EQ(text_file(root_file()), root_pem) << "the PEM text comes back as written";
 
     EXPECT_EQ(m_.ke_set_root_certificate(0, "", &ret), NUBO_ERR_PARAM) << "handle 0 reaches the library";
-    EXPECT_EQ(read_file(root_file()), "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n");
+    EXPECT_EQ(text_file(root_file()), "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n");
     std::remove(root_file().c_str());
     EXPECT_EQ(m_.ke_set_root_certificate(ctx, nullptr, &ret), NUBO_ERR_PARAM);
     EXPECT_FALSE(file_exists(root_file())) << "a null text writes nothing";

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#endif
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -21,8 +25,8 @@ std::string expand(const char *text)
 
 TEST(os_expand_env_test, ReplacesOnlyTheFirstReference)
 {
-    setenv("NUBO_TEST_HOME", "/home/u", 1);
-    unsetenv("NUBO_TEST_UNSET");
+    set_env("NUBO_TEST_HOME", "/home/u");
+    unset_env("NUBO_TEST_UNSET");
     struct {
         const char *in;
         const char *out;
@@ -60,7 +64,9 @@ class os_make_dirs_test : public ::testing::Test
 TEST_F(os_make_dirs_test, CreatesEveryFolderBeforeTheFileName)
 {
     EXPECT_EQ(os_make_dirs("C:\\one\\two\\file.log"), 0);
-    EXPECT_FALSE(std::filesystem::exists("C:"));
+#ifndef _WIN32
+    EXPECT_FALSE(std::filesystem::exists("C:")) << "a drive is never made";
+#endif
     EXPECT_TRUE(std::filesystem::is_directory("C:\\one"));
     EXPECT_TRUE(std::filesystem::is_directory("C:\\one\\two"));
     EXPECT_FALSE(std::filesystem::exists("C:\\one\\two\\file.log"));
@@ -74,9 +80,12 @@ TEST_F(os_make_dirs_test, EdgePaths)
     EXPECT_EQ(os_make_dirs("file.log"), 0);
     EXPECT_TRUE(std::filesystem::is_empty("."));
     EXPECT_EQ(os_make_dirs("\\leading\\file.log"), -1);
+#ifndef _WIN32
+    // Here a backslash is part of a name, so "taken\sub" is one new folder.
     std::FILE *f = std::fopen("taken", "w");
     std::fclose(f);
     EXPECT_EQ(os_make_dirs("taken\\sub\\file"), 0) << "an existing name counts as existing";
+#endif
 }
 
 TEST(os_socket_test, ErrorTexts)
@@ -87,10 +96,17 @@ TEST(os_socket_test, ErrorTexts)
     EXPECT_STREQ(os_socket_error_text(11004), "No data record of requested type");
     EXPECT_STREQ(os_socket_error_text(12345), "undefined system error message");
 
-    errno = ETIMEDOUT;
+#ifdef _WIN32
+    WSASetLastError(10060);
+    EXPECT_STREQ(os_socket_strerror(), "Timed out");
+    WSASetLastError(0);
+    EXPECT_STREQ(os_socket_strerror(), "Success");
+#else
+    errno = ETIMEDOUT; // the C library's error numbers read as their socket equivalents
     EXPECT_STREQ(os_socket_strerror(), "Timed out");
     errno = 0;
     EXPECT_STREQ(os_socket_strerror(), "Success");
+#endif
 
     EXPECT_EQ(os_socket_startup(), 0);
     EXPECT_EQ(os_socket_cleanup(), 0);

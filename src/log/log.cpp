@@ -46,8 +46,10 @@ void log_vappend(log_t *logger, const char *fmt, va_list args)
     std::vsnprintf(logger->buf + n, LOG_BUF_SIZE - n, fmt, args);
 }
 
-// Moves a full log file aside and starts a new one; keeps the old stream
-// when either step fails.
+// Moves a full log file aside and starts a new one. The stream is closed
+// first: an open file cannot be renamed on every platform. When the rename
+// fails the logger goes on appending to the full file; when the new file
+// cannot be made, to the moved one.
 void rotate_if_full(log_t *logger)
 {
     if (logger->path == nullptr || logger->old_path == nullptr)
@@ -58,13 +60,11 @@ void rotate_if_full(log_t *logger)
     int64_t size = static_cast<int64_t>(position) + static_cast<int64_t>(std::strlen(logger->buf));
     if (size < logger->max_size)
         return;
-    if (std::rename(logger->path, logger->old_path) != 0)
-        return;
-    FILE *fresh = std::fopen(logger->path, "w");
-    if (fresh == nullptr)
-        return;
     std::fclose(logger->stream);
-    logger->stream = fresh;
+    bool moved = std::rename(logger->path, logger->old_path) == 0;
+    logger->stream = std::fopen(logger->path, moved ? "w" : "a+");
+    if (logger->stream == nullptr && moved)
+        logger->stream = std::fopen(logger->old_path, "a+");
 }
 
 void append_prefixes(log_t *logger, int level, const char *src_path, int src_line)
@@ -213,6 +213,10 @@ void log_write(int level, const char *src_path, int src_line, log_t *logger, con
 
     lock_enter(&logger->lock);
     rotate_if_full(logger);
+    if (logger->stream == nullptr) { // the file could be opened neither anew nor again
+        lock_leave(&logger->lock);
+        return;
+    }
     std::memset(logger->buf, 0, sizeof(logger->buf));
 
     append_prefixes(logger, level, src_path, src_line);

@@ -11,24 +11,40 @@ std::string hex_arg(const bytes &b)
     return b.empty() ? std::string("\"\"") : to_hex(b);
 }
 
+std::string quoted(const std::string &path)
+{
+    return "\"" + path + "\"";
+}
+
 } // namespace
 
 peer_server::peer_server(const std::string &enc_kind)
 {
-    run_raw("setup " + dir() + " " + enc_kind);
+    run_raw("setup " + quoted(dir()) + " " + enc_kind);
 }
 
 std::string peer_server::run_raw(const std::string &args)
 {
-    std::string command = std::string(NUBO_PEER_PATH) + " " + args;
+    std::string command = "\"" NUBO_PEER_PATH "\" " + args;
+#ifdef _WIN32
+    // cmd.exe drops the outer quotes of the whole line.
+    command = "\"" + command + "\"";
+    std::FILE *pipe = _popen(command.c_str(), "rb");
+#else
     std::FILE *pipe = popen(command.c_str(), "r");
+#endif
     if (pipe == nullptr)
         throw std::runtime_error("cannot start the peer");
     std::string out;
     char buf[4096];
     for (size_t n; (n = std::fread(buf, 1, sizeof(buf), pipe)) > 0;)
         out.append(buf, n);
-    if (pclose(pipe) != 0)
+#ifdef _WIN32
+    int rc = _pclose(pipe);
+#else
+    int rc = pclose(pipe);
+#endif
+    if (rc != 0)
         throw std::runtime_error("peer failed: " + args.substr(0, 60));
     return out;
 }
@@ -47,18 +63,18 @@ std::map<std::string, std::string> peer_server::run(const std::string &args)
 
 peer_server::answer_t peer_server::answer(const bytes &client_random, const std::string &form)
 {
-    auto values = run("answer " + dir() + " " + hex_arg(client_random) + " " + form);
+    auto values = run("answer " + quoted(dir()) + " " + hex_arg(client_random) + " " + form);
     return {from_hex(values["server_random"]), from_hex(values["signature"])};
 }
 
 bytes peer_server::finish(const bytes &encrypted_pre_master_key)
 {
-    return from_hex(run("finish " + dir() + " " + hex_arg(encrypted_pre_master_key))["pre_master_key"]);
+    return from_hex(run("finish " + quoted(dir()) + " " + hex_arg(encrypted_pre_master_key))["pre_master_key"]);
 }
 
 bytes peer_server::session(const std::string &op, const bytes &data)
 {
-    std::string out = run_raw(op + " " + dir() + " " + hex_arg(data));
+    std::string out = run_raw(op + " " + quoted(dir()) + " " + hex_arg(data));
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
     return from_hex(out);

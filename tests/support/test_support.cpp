@@ -1,6 +1,9 @@
 #include "support/test_support.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -36,6 +39,24 @@ bytes random_bytes(size_t n)
     if (n > 0)
         RAND_bytes(out.data(), static_cast<int>(n));
     return out;
+}
+
+void set_env(const char *name, const char *value)
+{
+#ifdef _WIN32
+    _putenv_s(name, value);
+#else
+    setenv(name, value, 1);
+#endif
+}
+
+void unset_env(const char *name)
+{
+#ifdef _WIN32
+    _putenv_s(name, "");
+#else
+    unsetenv(name);
+#endif
 }
 
 std::string read_file(const std::string &path)
@@ -77,13 +98,30 @@ void library_with_log::TearDown()
     nubo_library_cleanup();
 }
 
-std::string library_with_log::log_text() const
+std::string text_file(const std::string &path)
 {
-    return read_file(log_path_);
+    std::string text = read_file(path);
+#ifdef _WIN32
+    // Text streams end their lines in CR LF here.
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+#endif
+    return text;
 }
 
-int library_with_log::count_records(const std::string &text) const
+std::string library_with_log::log_text() const
 {
+    return text_file(log_path_);
+}
+
+int library_with_log::count_records(const std::string &wanted) const
+{
+    // Records print a null pointer the platform's way.
+    std::string text = wanted;
+    char null_text[32];
+    std::snprintf(null_text, sizeof(null_text), "%p", static_cast<void *>(nullptr));
+    const std::string nil = "(nil)";
+    for (size_t at = 0; (at = text.find(nil, at)) != std::string::npos; at += std::strlen(null_text))
+        text.replace(at, nil.size(), null_text);
     std::istringstream lines(log_text());
     int count = 0;
     for (std::string line; std::getline(lines, line);)

@@ -18,7 +18,13 @@ inline std::string to_hex(const bytes &b)
 }
 bytes random_bytes(size_t n);
 
+// The process environment, on every platform.
+void set_env(const char *name, const char *value);
+void unset_env(const char *name);
+
 std::string read_file(const std::string &path);
+// A file written as a text stream, with its lines ending in LF on every platform.
+std::string text_file(const std::string &path);
 bool file_exists(const std::string &path);
 
 // A fresh folder under the system's temporary folder, removed with its contents.
