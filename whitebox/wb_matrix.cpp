@@ -1,10 +1,51 @@
-// Bit matrices and affine maps over GF(2), and their random generation.
+// Bit matrices and affine maps over GF(2), their random generation, and the
+// generator behind it. The generator lives here so that the draws inline into
+// the matrix generation. It is unlocked by design: its callers run in one
+// thread at a time.
 #include "whitebox/wb_matrix.h"
 
 #include <cstddef>
 #include <cstring>
 
+uint32_t wb_rand_index;
+uint32_t wb_rand_offset;
+uint32_t wb_seed_counter;
+
 namespace {
+
+constexpr uint32_t kPrime = 0xFFFFFFFBu; // largest prime below 2^32
+constexpr uint32_t kHalfPrime = 0x7FFFFFFDu;
+
+inline uint32_t step(uint32_t x)
+{
+    if (x >= kPrime)
+        return x;
+    // x·x mod p without a division: 2^32 = 5 (mod p), so fold the high word
+    // down twice; what is left is below 2p.
+    const uint64_t sq = static_cast<uint64_t>(x) * x;
+    uint64_t t = (sq >> 32) * 5 + (sq & 0xFFFFFFFFu);
+    t = (t >> 32) * 5 + (t & 0xFFFFFFFFu);
+    const uint32_t r = static_cast<uint32_t>(t >= kPrime ? t - kPrime : t);
+    return x <= kHalfPrime ? r : kPrime - r;
+}
+
+inline void seed(uint32_t s)
+{
+    wb_rand_index = step(step(s) + 0x682F0161u);
+    wb_rand_offset = step(step(s + 1) + 0x46790905u);
+}
+
+inline uint32_t draw()
+{
+    const uint32_t x = wb_rand_index++;
+    return step((step(x) + wb_rand_offset) ^ 0x5BF03635u);
+}
+
+inline void reseed()
+{
+    const uint32_t c = wb_seed_counter++;
+    seed(wb_clock_seconds() ^ c);
+}
 
 constexpr uint32_t unit32(int i)
 {
@@ -161,10 +202,10 @@ void gen_matpair32(uint32_t *m, uint32_t *m_inv)
     rows32 inv;
     uint32_t drawn[N];
 
-    wb_random_reseed();
-    wb_random_reseed();
+    reseed();
+    reseed();
     for (int i = 0; i < N; ++i) {
-        drawn[i] = wb_random();
+        drawn[i] = draw();
         w.set(i, drawn[i]);
         inv.set(i, 0x80000000u >> i);
     }
@@ -193,13 +234,13 @@ void gen_matpair32(uint32_t *m, uint32_t *m_inv)
         invertible = false;
         if (k == N - 1)
             continue;
-        const uint32_t r = wb_random();
+        const uint32_t r = draw();
         const int j = k + 1 + static_cast<int>(r % static_cast<uint32_t>(N - 1 - k));
         w.swap(j, k);
         inv.swap(j, k);
         ops.swap_with = j;
         for (int i = k + 1; i < N; ++i)
-            if (wb_random() & 1u)
+            if (draw() & 1u)
                 ops.adds |= 1u << i;
         add_rows(w, ops.adds, k, k + 1, N);
         add_rows(inv, ops.adds, k, k + 1, N);
@@ -261,13 +302,9 @@ public:
 
 private:
     static int shift(int i) { return 8 * (7 - i); }
-    static uint64_t range(int lo, int hi)
-    {
-        uint64_t r = 0;
-        for (int i = lo; i < hi; ++i)
-            r |= uint64_t{1} << shift(i);
-        return r;
-    }
+    // Low bits of rows 0 to n - 1, the n most significant bytes.
+    static uint64_t first_rows(int n) { return n == 0 ? 0 : kLowBits << shift(n - 1); }
+    static uint64_t range(int lo, int hi) { return first_rows(hi) & ~first_rows(lo); }
 };
 
 void gen_matpair8(uint8_t *m, uint8_t *m_inv)
@@ -283,10 +320,10 @@ void gen_matpair8(uint8_t *m, uint8_t *m_inv)
     uint64_t inv = 0;
     uint8_t drawn[8];
 
-    wb_random_reseed();
-    wb_random_reseed();
+    reseed();
+    reseed();
     for (int i = 0; i < 8; ++i) {
-        drawn[i] = static_cast<uint8_t>(wb_random());
+        drawn[i] = static_cast<uint8_t>(draw());
         p8::set_row(w, i, drawn[i]);
         p8::set_row(inv, i, static_cast<uint8_t>(0x80u >> i));
     }
@@ -317,12 +354,12 @@ void gen_matpair8(uint8_t *m, uint8_t *m_inv)
         invertible = false;
         if (k == 7)
             continue;
-        const uint32_t r = wb_random();
+        const uint32_t r = draw();
         const int j = k + 1 + static_cast<int>(r % static_cast<uint32_t>(7 - k));
         swap(j, k);
         ops.swap_with = j;
         for (int i = k + 1; i < 8; ++i)
-            if (wb_random() & 1u)
+            if (draw() & 1u)
                 ops.adds |= uint64_t{0xFF} << (8 * (7 - i));
         p8::add_row(inv, k, ops.adds);
         p8::add_row(w, k, ops.adds);
@@ -356,6 +393,26 @@ void gen_matpair8(uint8_t *m, uint8_t *m_inv)
 }
 
 } // namespace
+
+uint32_t wb_q(uint32_t x)
+{
+    return step(x);
+}
+
+void wb_random_init(uint32_t s)
+{
+    seed(s);
+}
+
+uint32_t wb_random(void)
+{
+    return draw();
+}
+
+void wb_random_reseed(void)
+{
+    reseed();
+}
 
 uint32_t wb_mat_mul_num_m32(const wb_m32_t *m, uint32_t x)
 {
@@ -444,9 +501,9 @@ void wb_gen_matpair_m8(wb_m8_t *m, wb_m8_t *m_inv)
 void wb_gen_affine_pair_m32(wb_aff32_t *a, wb_aff32_t *a_inv)
 {
     wb_gen_matpair_m32(&a->mat, &a_inv->mat);
-    wb_random_reseed();
-    const uint32_t hi = wb_random() & 0xFFFFu;
-    const uint32_t lo = wb_random() & 0xFFFFu;
+    reseed();
+    const uint32_t hi = draw() & 0xFFFFu;
+    const uint32_t lo = draw() & 0xFFFFu;
     a->vec = hi << 16 | lo;
     a_inv->vec = mul_vec32(a_inv->mat, a->vec);
 }
@@ -454,7 +511,7 @@ void wb_gen_affine_pair_m32(wb_aff32_t *a, wb_aff32_t *a_inv)
 void wb_gen_affine_pair_m8(wb_aff8_t *a, wb_aff8_t *a_inv)
 {
     wb_gen_matpair_m8(&a->mat, &a_inv->mat);
-    wb_random_reseed();
-    a->vec = static_cast<uint8_t>(wb_random());
+    reseed();
+    a->vec = static_cast<uint8_t>(draw());
     a_inv->vec = mul_vec8(a_inv->mat, a->vec);
 }
