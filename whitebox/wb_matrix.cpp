@@ -98,9 +98,7 @@ inline void mul32(const wb_m32_t &a, const wb_m32_t &b, wb_m32_t &c)
     // sums[v][p]: XOR of the rows of group p (rows 4p to 4p + 3) picked by
     // nibble v, whose bit t picks row 4p + 3 - t. Built two vectors at a time.
     alignas(16) uint32_t sums[16][8];
-    u32x4 acc_lo = {}, acc_hi = {};
-    std::memcpy(&sums[0][0], &acc_lo, sizeof(acc_lo));
-    std::memcpy(&sums[0][4], &acc_hi, sizeof(acc_hi));
+    std::memset(sums[0], 0, sizeof(sums[0]));
     for (int t = 0; t < 4; ++t) {
         const u32x4 lo = {b.row[3 - t], b.row[7 - t], b.row[11 - t], b.row[15 - t]};
         const u32x4 hi = {b.row[19 - t], b.row[23 - t], b.row[27 - t], b.row[31 - t]};
