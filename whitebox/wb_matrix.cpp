@@ -147,17 +147,23 @@ struct rows32 {
     }
 };
 
-// Rows i in [lo, hi) of vector v, as lane masks.
-inline u32x4 rows_in(int v, int lo, int hi)
-{
-    const i32x4 idx = i32x4{0, 1, 2, 3} + 4 * v;
-    return reinterpret_cast<u32x4>((idx >= lo) & (idx < hi));
-}
-
-// The row bits 1 << i of the four lanes of vector v.
-inline u32x4 row_bits(int v)
+// Row i is bit i of a row mask; lanes of vector v hold rows 4v to 4v + 3.
+inline u32x4 first_row_bits(int v)
 {
     return u32x4{1u, 2u, 4u, 8u} << (4 * v);
+}
+
+// Lanes whose row bit is in mask, as all-ones lanes.
+inline u32x4 lanes_in(u32x4 bits, uint32_t mask)
+{
+    return reinterpret_cast<u32x4>((bits & mask) == bits);
+}
+
+// Row mask of rows lo to hi - 1.
+inline uint32_t row_range(int lo, int hi)
+{
+    const uint32_t below_hi = hi >= 32 ? ~0u : (1u << hi) - 1u;
+    return below_hi & ~((1u << lo) - 1u);
 }
 
 // Adds row k of w to every row in [lo, hi) of w that has column k, and row k
@@ -166,13 +172,15 @@ uint32_t eliminate(rows32 &w, rows32 &inv, int k, int lo, int hi)
 {
     const uint32_t wk = w.get(k);
     const uint32_t ik = inv.get(k);
+    const uint32_t range = row_range(lo, hi);
+    u32x4 bits = first_row_bits(lo >> 2);
     u32x4 adds = {};
-    for (int v = lo >> 2; v <= (hi - 1) >> 2; ++v) {
-        const u32x4 sel =
-            reinterpret_cast<u32x4>(reinterpret_cast<i32x4>(w.v[v] << k) >> 31) & rows_in(v, lo, hi);
+    for (int v = lo >> 2; v <= (hi - 1) >> 2; ++v, bits <<= 4) {
+        const u32x4 has_k = reinterpret_cast<u32x4>(reinterpret_cast<i32x4>(w.v[v] << k) >> 31);
+        const u32x4 sel = has_k & lanes_in(bits, range);
         w.v[v] ^= wk & sel;
         inv.v[v] ^= ik & sel;
-        adds |= sel & row_bits(v);
+        adds |= sel & bits;
     }
     return adds[0] | adds[1] | adds[2] | adds[3];
 }
@@ -181,10 +189,9 @@ uint32_t eliminate(rows32 &w, rows32 &inv, int k, int lo, int hi)
 void add_rows(rows32 &m, uint32_t adds, int k, int lo, int hi)
 {
     const uint32_t src = m.get(k);
-    for (int v = lo >> 2; v <= (hi - 1) >> 2; ++v) {
-        const u32x4 bits = row_bits(v);
-        m.v[v] ^= src & reinterpret_cast<u32x4>((bits & adds) == bits);
-    }
+    u32x4 bits = first_row_bits(lo >> 2);
+    for (int v = lo >> 2; v <= (hi - 1) >> 2; ++v, bits <<= 4)
+        m.v[v] ^= src & lanes_in(bits, adds);
 }
 
 void gen_matpair32(uint32_t *m, uint32_t *m_inv)
