@@ -1,10 +1,51 @@
-// Bit matrices and affine maps over GF(2), and their random generation.
+// Bit matrices and affine maps over GF(2), their random generation, and the
+// generator behind it. The generator lives here so that the draws inline into
+// the matrix generation. It is unlocked by design: its callers run in one
+// thread at a time.
 #include "whitebox/wb_matrix.h"
 
 #include <cstddef>
 #include <cstring>
 
+uint32_t wb_rand_index;
+uint32_t wb_rand_offset;
+uint32_t wb_seed_counter;
+
 namespace {
+
+constexpr uint32_t kPrime = 0xFFFFFFFBu; // largest prime below 2^32
+constexpr uint32_t kHalfPrime = 0x7FFFFFFDu;
+
+inline uint32_t step(uint32_t x)
+{
+    if (x >= kPrime)
+        return x;
+    // x·x mod p without a division: 2^32 = 5 (mod p), so fold the high word
+    // down twice; what is left is below 2p.
+    const uint64_t sq = static_cast<uint64_t>(x) * x;
+    uint64_t t = (sq >> 32) * 5 + (sq & 0xFFFFFFFFu);
+    t = (t >> 32) * 5 + (t & 0xFFFFFFFFu);
+    const uint32_t r = static_cast<uint32_t>(t >= kPrime ? t - kPrime : t);
+    return x <= kHalfPrime ? r : kPrime - r;
+}
+
+inline void seed(uint32_t s)
+{
+    wb_rand_index = step(step(s) + 0x682F0161u);
+    wb_rand_offset = step(step(s + 1) + 0x46790905u);
+}
+
+inline uint32_t draw()
+{
+    const uint32_t x = wb_rand_index++;
+    return step((step(x) + wb_rand_offset) ^ 0x5BF03635u);
+}
+
+inline void reseed()
+{
+    const uint32_t c = wb_seed_counter++;
+    seed(wb_clock_seconds() ^ c);
+}
 
 constexpr uint32_t unit32(int i)
 {
@@ -57,9 +98,7 @@ inline void mul32(const wb_m32_t &a, const wb_m32_t &b, wb_m32_t &c)
     // sums[v][p]: XOR of the rows of group p (rows 4p to 4p + 3) picked by
     // nibble v, whose bit t picks row 4p + 3 - t. Built two vectors at a time.
     alignas(16) uint32_t sums[16][8];
-    u32x4 acc_lo = {}, acc_hi = {};
-    std::memcpy(&sums[0][0], &acc_lo, sizeof(acc_lo));
-    std::memcpy(&sums[0][4], &acc_hi, sizeof(acc_hi));
+    std::memset(sums[0], 0, sizeof(sums[0]));
     for (int t = 0; t < 4; ++t) {
         const u32x4 lo = {b.row[3 - t], b.row[7 - t], b.row[11 - t], b.row[15 - t]};
         const u32x4 hi = {b.row[19 - t], b.row[23 - t], b.row[27 - t], b.row[31 - t]};
@@ -108,17 +147,23 @@ struct rows32 {
     }
 };
 
-// Rows i in [lo, hi) of vector v, as lane masks.
-inline u32x4 rows_in(int v, int lo, int hi)
-{
-    const i32x4 idx = i32x4{0, 1, 2, 3} + 4 * v;
-    return reinterpret_cast<u32x4>((idx >= lo) & (idx < hi));
-}
-
-// The row bits 1 << i of the four lanes of vector v.
-inline u32x4 row_bits(int v)
+// Row i is bit i of a row mask; lanes of vector v hold rows 4v to 4v + 3.
+inline u32x4 first_row_bits(int v)
 {
     return u32x4{1u, 2u, 4u, 8u} << (4 * v);
+}
+
+// Lanes whose row bit is in mask, as all-ones lanes.
+inline u32x4 lanes_in(u32x4 bits, uint32_t mask)
+{
+    return reinterpret_cast<u32x4>((bits & mask) == bits);
+}
+
+// Row mask of rows lo to hi - 1.
+inline uint32_t row_range(int lo, int hi)
+{
+    const uint32_t below_hi = hi >= 32 ? ~0u : (1u << hi) - 1u;
+    return below_hi & ~((1u << lo) - 1u);
 }
 
 // Adds row k of w to every row in [lo, hi) of w that has column k, and row k
@@ -127,13 +172,15 @@ uint32_t eliminate(rows32 &w, rows32 &inv, int k, int lo, int hi)
 {
     const uint32_t wk = w.get(k);
     const uint32_t ik = inv.get(k);
+    const uint32_t range = row_range(lo, hi);
+    u32x4 bits = first_row_bits(lo >> 2);
     u32x4 adds = {};
-    for (int v = lo >> 2; v <= (hi - 1) >> 2; ++v) {
-        const u32x4 sel =
-            reinterpret_cast<u32x4>(reinterpret_cast<i32x4>(w.v[v] << k) >> 31) & rows_in(v, lo, hi);
+    for (int v = lo >> 2; v <= (hi - 1) >> 2; ++v, bits <<= 4) {
+        const u32x4 has_k = reinterpret_cast<u32x4>(reinterpret_cast<i32x4>(w.v[v] << k) >> 31);
+        const u32x4 sel = has_k & lanes_in(bits, range);
         w.v[v] ^= wk & sel;
         inv.v[v] ^= ik & sel;
-        adds |= sel & row_bits(v);
+        adds |= sel & bits;
     }
     return adds[0] | adds[1] | adds[2] | adds[3];
 }
@@ -142,10 +189,9 @@ uint32_t eliminate(rows32 &w, rows32 &inv, int k, int lo, int hi)
 void add_rows(rows32 &m, uint32_t adds, int k, int lo, int hi)
 {
     const uint32_t src = m.get(k);
-    for (int v = lo >> 2; v <= (hi - 1) >> 2; ++v) {
-        const u32x4 bits = row_bits(v);
-        m.v[v] ^= src & reinterpret_cast<u32x4>((bits & adds) == bits);
-    }
+    u32x4 bits = first_row_bits(lo >> 2);
+    for (int v = lo >> 2; v <= (hi - 1) >> 2; ++v, bits <<= 4)
+        m.v[v] ^= src & lanes_in(bits, adds);
 }
 
 void gen_matpair32(uint32_t *m, uint32_t *m_inv)
@@ -161,10 +207,10 @@ void gen_matpair32(uint32_t *m, uint32_t *m_inv)
     rows32 inv;
     uint32_t drawn[N];
 
-    wb_random_reseed();
-    wb_random_reseed();
+    reseed();
+    reseed();
     for (int i = 0; i < N; ++i) {
-        drawn[i] = wb_random();
+        drawn[i] = draw();
         w.set(i, drawn[i]);
         inv.set(i, 0x80000000u >> i);
     }
@@ -193,13 +239,13 @@ void gen_matpair32(uint32_t *m, uint32_t *m_inv)
         invertible = false;
         if (k == N - 1)
             continue;
-        const uint32_t r = wb_random();
+        const uint32_t r = draw();
         const int j = k + 1 + static_cast<int>(r % static_cast<uint32_t>(N - 1 - k));
         w.swap(j, k);
         inv.swap(j, k);
         ops.swap_with = j;
         for (int i = k + 1; i < N; ++i)
-            if (wb_random() & 1u)
+            if (draw() & 1u)
                 ops.adds |= 1u << i;
         add_rows(w, ops.adds, k, k + 1, N);
         add_rows(inv, ops.adds, k, k + 1, N);
@@ -261,13 +307,9 @@ public:
 
 private:
     static int shift(int i) { return 8 * (7 - i); }
-    static uint64_t range(int lo, int hi)
-    {
-        uint64_t r = 0;
-        for (int i = lo; i < hi; ++i)
-            r |= uint64_t{1} << shift(i);
-        return r;
-    }
+    // Low bits of rows 0 to n - 1, the n most significant bytes.
+    static uint64_t first_rows(int n) { return n == 0 ? 0 : kLowBits << shift(n - 1); }
+    static uint64_t range(int lo, int hi) { return first_rows(hi) & ~first_rows(lo); }
 };
 
 void gen_matpair8(uint8_t *m, uint8_t *m_inv)
@@ -283,10 +325,10 @@ void gen_matpair8(uint8_t *m, uint8_t *m_inv)
     uint64_t inv = 0;
     uint8_t drawn[8];
 
-    wb_random_reseed();
-    wb_random_reseed();
+    reseed();
+    reseed();
     for (int i = 0; i < 8; ++i) {
-        drawn[i] = static_cast<uint8_t>(wb_random());
+        drawn[i] = static_cast<uint8_t>(draw());
         p8::set_row(w, i, drawn[i]);
         p8::set_row(inv, i, static_cast<uint8_t>(0x80u >> i));
     }
@@ -317,12 +359,12 @@ void gen_matpair8(uint8_t *m, uint8_t *m_inv)
         invertible = false;
         if (k == 7)
             continue;
-        const uint32_t r = wb_random();
+        const uint32_t r = draw();
         const int j = k + 1 + static_cast<int>(r % static_cast<uint32_t>(7 - k));
         swap(j, k);
         ops.swap_with = j;
         for (int i = k + 1; i < 8; ++i)
-            if (wb_random() & 1u)
+            if (draw() & 1u)
                 ops.adds |= uint64_t{0xFF} << (8 * (7 - i));
         p8::add_row(inv, k, ops.adds);
         p8::add_row(w, k, ops.adds);
@@ -356,6 +398,26 @@ void gen_matpair8(uint8_t *m, uint8_t *m_inv)
 }
 
 } // namespace
+
+uint32_t wb_q(uint32_t x)
+{
+    return step(x);
+}
+
+void wb_random_init(uint32_t s)
+{
+    seed(s);
+}
+
+uint32_t wb_random(void)
+{
+    return draw();
+}
+
+void wb_random_reseed(void)
+{
+    reseed();
+}
 
 uint32_t wb_mat_mul_num_m32(const wb_m32_t *m, uint32_t x)
 {
@@ -444,9 +506,9 @@ void wb_gen_matpair_m8(wb_m8_t *m, wb_m8_t *m_inv)
 void wb_gen_affine_pair_m32(wb_aff32_t *a, wb_aff32_t *a_inv)
 {
     wb_gen_matpair_m32(&a->mat, &a_inv->mat);
-    wb_random_reseed();
-    const uint32_t hi = wb_random() & 0xFFFFu;
-    const uint32_t lo = wb_random() & 0xFFFFu;
+    reseed();
+    const uint32_t hi = draw() & 0xFFFFu;
+    const uint32_t lo = draw() & 0xFFFFu;
     a->vec = hi << 16 | lo;
     a_inv->vec = mul_vec32(a_inv->mat, a->vec);
 }
@@ -454,7 +516,7 @@ void wb_gen_affine_pair_m32(wb_aff32_t *a, wb_aff32_t *a_inv)
 void wb_gen_affine_pair_m8(wb_aff8_t *a, wb_aff8_t *a_inv)
 {
     wb_gen_matpair_m8(&a->mat, &a_inv->mat);
-    wb_random_reseed();
-    a->vec = static_cast<uint8_t>(wb_random());
+    reseed();
+    a->vec = static_cast<uint8_t>(draw());
     a_inv->vec = mul_vec8(a_inv->mat, a->vec);
 }

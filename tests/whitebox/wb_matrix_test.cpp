@@ -218,6 +218,8 @@ TEST(WbMatrix, RandomPairsAreInverse)
     wbtest::pinned_clock clock(1700000000u);
     int kept_drawn_rows = 0;
     int replayed = 0;
+    int kept_drawn_rows8 = 0;
+    int replayed8 = 0;
     for (int round = 0; round < 200; ++round) {
         // The rows drawn right after the two reseeds decide which ending runs.
         const auto state = wbtest::save_generator();
@@ -239,13 +241,32 @@ TEST(WbMatrix, RandomPairsAreInverse)
             ++replayed;
         }
 
+        const auto state8 = wbtest::save_generator();
+        wb_random_reseed();
+        wb_random_reseed();
+        wb_m8_t drawn8;
+        wb_m32_t drawn8_wide = {};
+        for (int i = 0; i < 8; ++i) {
+            drawn8.row[i] = static_cast<uint8_t>(wb_random());
+            drawn8_wide.row[i] = static_cast<uint32_t>(drawn8.row[i]) << 24;
+        }
+        wbtest::restore_generator(state8);
+
         wb_m8_t m8, m8_inv;
         wb_gen_matpair_m8(&m8, &m8_inv);
         ASSERT_TRUE(wbref::is_identity8(wbref::mul8(m8, m8_inv))) << round;
         ASSERT_TRUE(wbref::is_identity8(wbref::mul8(m8_inv, m8))) << round;
+        if (wbref::rank(drawn8_wide) == 8) {
+            EXPECT_EQ(std::memcmp(&m8, &drawn8, sizeof(m8)), 0);
+            ++kept_drawn_rows8;
+        } else {
+            ++replayed8;
+        }
     }
     EXPECT_GT(kept_drawn_rows, 0);
     EXPECT_GT(replayed, 0);
+    EXPECT_GT(kept_drawn_rows8, 0);
+    EXPECT_GT(replayed8, 0);
 }
 
 TEST(WbMatrix, GenerationMatchesReferenceDraws)
