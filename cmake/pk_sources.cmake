@@ -9,7 +9,9 @@ target_sources(nubo PRIVATE
   crypto/sm2/sm2_asn1.c
   crypto/sm2/sm2_crypt.cpp
   crypto/sm2/sm2_ipp.cpp
-  crypto/sm2/sm2_sign.cpp)
+  crypto/sm2/sm2_sign.cpp
+  crypto/rsa/rsa_crpt.cpp
+  crypto/rsa/rsa_ipp.cpp)
 target_include_directories(nubo PRIVATE ${PROJECT_SOURCE_DIR})
 
 # Until the kit's SM3 bridge is in the tree, a stand-in serves it.

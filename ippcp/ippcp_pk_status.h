@@ -12,19 +12,18 @@ typedef int IppStatus;
 #define ippStsNoErr 0
 #define ippStsBadArgErr (-5)
 #define ippStsSizeErr (-6)
-#define ippStsRangeErr (-7)
 #define ippStsNullPtrErr (-8)
 #define ippStsMemAllocErr (-9)
 #define ippStsOutOfRangeErr (-11)
 #define ippStsContextMatchErr (-13)
-#define ippStsNotSupportedModeErr (-14)
 #define ippStsLengthErr (-15)
-#define ippStsBadModulusErr (-1010)
-#define ippStsOutOfECErr (-1012)
-#define ippStsIncompleteContextErr (-1013)
-#define ippStsEphemeralKeyErr (-1016)
-#define ippStsUnderRunErr (-1005)
-#define ippStsInternalErr (-1020)
+#define ippStsNotSupportedModeErr (-16)
+#define ippStsUnderRunErr (-17)
+#define ippStsIncompleteContextErr (-18)
+#define ippStsBadModulusErr (-19)
+#define ippStsOutOfECErr (-20)
+#define ippStsEphemeralKeyErr (-23)
+#define ippStsInternalErr (-24)
 
 /* Text of a public-key status, or null for a code these services never give. */
 const char *ipp_pk_status_string(IppStatus status);

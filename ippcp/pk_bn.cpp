@@ -172,7 +172,7 @@ IppStatus ippsGetOctString_BN(Ipp8u *pStr, int strLen, const IppsBigNumState *pB
     if (!bn_valid(pBN))
         return ippStsContextMatchErr;
     if (pBN->sign == IppsBigNumNEG)
-        return ippStsRangeErr;
+        return ippStsOutOfRangeErr;
     int bits = 0;
     ippsGetBitSize_BN(pBN, &bits);
     if (strLen < 0 || (bits + 7) / 8 > strLen)

@@ -132,7 +132,7 @@ IppStatus scalar_get(const IppsBigNumState *k, bn_ptr &out)
     if (!bn_valid(k))
         return ippStsContextMatchErr;
     if (k->sign == IppsBigNumNEG)
-        return ippStsRangeErr;
+        return ippStsOutOfRangeErr;
     out = bn_get(k);
     if (!out)
         return ippStsMemAllocErr;
@@ -222,7 +222,7 @@ IppStatus ippsECCPSetPoint(const IppsBigNumState *pX, const IppsBigNumState *pY,
     if (!x || !y)
         return ippStsMemAllocErr;
     if (!bn_to_words(x.get(), pPoint->x) || !bn_to_words(y.get(), pPoint->y))
-        return ippStsRangeErr;
+        return ippStsOutOfRangeErr;
     pPoint->infinity = 0;
     return ippStsNoErr;
 }
@@ -354,7 +354,7 @@ IppStatus ippsECCPSetKeyPair(const IppsBigNumState *pPrivate, const IppsECCPPoin
         if (st != ippStsNoErr)
             return st;
         if (!bn_to_words(d.get(), pEC->d))
-            return ippStsRangeErr;
+            return ippStsOutOfRangeErr;
         pEC->has_private = 1;
     }
     if (pPublic != nullptr) {
@@ -395,9 +395,9 @@ IppStatus ippsECCPSignSM2(const IppsBigNumState *pMsgDigest, const IppsBigNumSta
     // d in [1, n-2] so that 1 + d is invertible; e is at most 256 bits.
     if (BN_is_zero(d.get()) || !BN_sub(nm2.get(), n, BN_value_one()) ||
         BN_cmp(d.get(), nm2.get()) >= 0)
-        return ippStsRangeErr;
+        return ippStsOutOfRangeErr;
     if (BN_is_negative(e.get()) || BN_num_bits(e.get()) > kFeBits)
-        return ippStsRangeErr;
+        return ippStsOutOfRangeErr;
     if (BN_is_zero(k.get()) || BN_cmp(k.get(), n) >= 0)
         return ippStsEphemeralKeyErr;
 
@@ -459,7 +459,7 @@ IppStatus ippsECCPVerifySM2(const IppsBigNumState *pMsgDigest, const IppsBigNumS
     if (st != ippStsNoErr)
         return st;
     if (BN_is_negative(e.get()) || BN_num_bits(e.get()) > kFeBits)
-        return ippStsRangeErr;
+        return ippStsOutOfRangeErr;
     // r, s in [1, n-1]; t = (r + s) mod n not 0
     if (BN_is_negative(r.get()) || BN_is_zero(r.get()) || BN_cmp(r.get(), n) >= 0 ||
         BN_is_negative(s.get()) || BN_is_zero(s.get()) || BN_cmp(s.get(), n) >= 0)

@@ -9,7 +9,6 @@ const char *ipp_pk_status_string(IppStatus status)
     case ippStsNoErr: return "ippStsNoErr: No errors.";
     case ippStsBadArgErr: return "ippStsBadArgErr: Incorrect arg/param of the function.";
     case ippStsSizeErr: return "ippStsSizeErr: Incorrect value for data size.";
-    case ippStsRangeErr: return "ippStsRangeErr: Incorrect values for bounds.";
     case ippStsNullPtrErr: return "ippStsNullPtrErr: Null pointer error.";
     case ippStsMemAllocErr: return "ippStsMemAllocErr: Memory allocation failed.";
     case ippStsOutOfRangeErr: return "ippStsOutOfRangeErr: Argument is out of range.";
