@@ -11,7 +11,12 @@ target_sources(nubo PRIVATE
   crypto/sm2/sm2_ipp.cpp
   crypto/sm2/sm2_sign.cpp
   crypto/rsa/rsa_crpt.cpp
-  crypto/rsa/rsa_ipp.cpp)
+  crypto/rsa/rsa_ipp.cpp
+  crypto/rsa/rsa_pmeth.cpp
+  crypto/sm2/sm2_pmeth.cpp
+  crypto/ec/ec_pmeth.cpp
+  crypto/evp/digest_sm.cpp
+  crypto/evp/pmeth_sm.cpp)
 target_include_directories(nubo PRIVATE ${PROJECT_SOURCE_DIR})
 
 # Until the kit's SM3 bridge is in the tree, a stand-in serves it.

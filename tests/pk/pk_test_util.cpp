@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include <openssl/core_names.h>
+#include <openssl/ec.h>
+#include <openssl/obj_mac.h>
 #include <openssl/rsa.h>
 
 namespace pktest {
@@ -61,14 +63,42 @@ bytes sm2_pub_bytes(EVP_PKEY *key)
     return out;
 }
 
-bytes provider_sm3(const bytes &data)
+bytes provider_digest(const char *name, const bytes &data)
 {
-    md_ptr md(EVP_MD_fetch(nullptr, "SM3", nullptr));
-    bytes out(32);
+    md_ptr md(EVP_MD_fetch(nullptr, name, nullptr));
+    bytes out(EVP_MAX_MD_SIZE);
     unsigned int len = 0;
     if (!md || !EVP_Digest(data.data(), data.size(), out.data(), &len, md.get(), nullptr))
-        out.clear();
+        len = 0;
+    out.resize(len);
     return out;
+}
+
+bytes provider_sm3(const bytes &data)
+{
+    return provider_digest("SM3", data);
+}
+
+bytes sm2_z_input(const bytes &pub65)
+{
+    EC_GROUP *g = EC_GROUP_new_by_curve_name(NID_sm2);
+    BIGNUM *p = BN_new(), *a = BN_new(), *b = BN_new(), *gx = BN_new(), *gy = BN_new();
+    bytes in = {0x00, 0x80};
+    const char id[] = "1234567812345678";
+    in.insert(in.end(), id, id + 16);
+    if (EC_GROUP_get_curve(g, p, a, b, nullptr) &&
+        EC_POINT_get_affine_coordinates(g, EC_GROUP_get0_generator(g), gx, gy, nullptr)) {
+        for (BIGNUM *v : {a, b, gx, gy}) {
+            unsigned char buf[32];
+            BN_bn2binpad(v, buf, 32);
+            in.insert(in.end(), buf, buf + 32);
+        }
+    }
+    in.insert(in.end(), pub65.begin() + 1, pub65.end());
+    for (BIGNUM *v : {p, a, b, gx, gy})
+        BN_free(v);
+    EC_GROUP_free(g);
+    return in;
 }
 
 temp_dir::temp_dir()

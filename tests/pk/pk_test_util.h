@@ -29,8 +29,13 @@ pkey_ptr stock_rsa_key(int bits);
 bytes sm2_priv_bytes(EVP_PKEY *key);
 bytes sm2_pub_bytes(EVP_PKEY *key);
 
+// ENTL || ID || a || b || xG || yG || xA || yA for the default user id:
+// the bytes whose hash is Z.
+bytes sm2_z_input(const bytes &pub65);
+
 // SM3 from the default provider: never routed to an engine.
 bytes provider_sm3(const bytes &data);
+bytes provider_digest(const char *name, const bytes &data);
 
 // A scratch directory removed with the object; files by name inside it.
 class temp_dir {

@@ -168,23 +168,7 @@ TEST(Sm2KitExample, UnusableEphemeralScalarsAreRefused)
 
 TEST_F(Sm2KitTest, ZMatchesTheHashOfItsDefinition)
 {
-    // ENTL = 0x0080, then the id, a, b, xG, yG, xA, yA, hashed by the provider.
-    EC_GROUP *g = EC_GROUP_new_by_curve_name(NID_sm2);
-    BIGNUM *p = BN_new(), *a = BN_new(), *b = BN_new(), *gx = BN_new(), *gy = BN_new();
-    ASSERT_TRUE(EC_GROUP_get_curve(g, p, a, b, nullptr));
-    ASSERT_TRUE(EC_POINT_get_affine_coordinates(g, EC_GROUP_get0_generator(g), gx, gy, nullptr));
-    bytes in = {0x00, 0x80};
-    in.insert(in.end(), kId, kId + 16);
-    for (BIGNUM *v : {a, b, gx, gy}) {
-        unsigned char buf[32];
-        BN_bn2binpad(v, buf, 32);
-        in.insert(in.end(), buf, buf + 32);
-    }
-    in.insert(in.end(), pub_.begin() + 1, pub_.end());
-    for (BIGNUM *v : {p, a, b, gx, gy})
-        BN_free(v);
-    EC_GROUP_free(g);
-    const bytes want = provider_sm3(in);
+    const bytes want = provider_sm3(sm2_z_input(pub_));
 
     unsigned char z65[32], z64[32], zbad[32], zd[64];
     const auto *id = reinterpret_cast<const unsigned char *>(kId);
