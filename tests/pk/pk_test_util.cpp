@@ -128,7 +128,7 @@ bytes temp_dir::read(const std::string &name) const
 
 int run(const std::string &cmd, std::string *out)
 {
-    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
+    FILE *p = popen(("( " + cmd + " ) 2>&1").c_str(), "r");
     if (p == nullptr)
         return -1;
     std::string text;
