@@ -6,7 +6,7 @@
 #include <stdio.h>
 
 #define EXT_PRINT(fmt, ...)                                                             \
-    fprintf(stderr, "%s %s:%u - " fmt "\n", __func__, __FILE_NAME__, (unsigned)__LINE__, \
+    fprintf(stderr, "%s %s:%u - " fmt "\n", __func__, __FILE_NAME__, 0u + __LINE__, \
             ##__VA_ARGS__)
 
 #endif
