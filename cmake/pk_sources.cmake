@@ -14,6 +14,7 @@ target_sources(nubo PRIVATE
   crypto/rsa/rsa_ipp.cpp
   crypto/rsa/rsa_pmeth.cpp
   crypto/sm2/sm2_pmeth.cpp
+  crypto/ec/ec_ameth.cpp
   crypto/ec/ec_pmeth.cpp
   crypto/evp/digest_sm.cpp
   crypto/evp/pmeth_sm.cpp)

@@ -6,12 +6,10 @@
 #include <iterator>
 #include <vector>
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
 int main(int argc, char **argv)
 {
-    LLVMFuzzerInitialize(&argc, &argv);
     for (int i = 1; i < argc; i++) {
         std::ifstream f(argv[i], std::ios::binary);
         std::vector<unsigned char> data((std::istreambuf_iterator<char>(f)),

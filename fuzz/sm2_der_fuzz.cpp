@@ -1,8 +1,8 @@
 // Fuzz target for the SM2 DER decoders: the signature of verification, the
-// ciphertext of decryption and its plaintext size.
+// ciphertext of decryption and its plaintext size. The decoders report each
+// rejection on standard error: run with -close_fd_mask=2.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "crypto/sm2/sm2_ipp.h"
@@ -21,14 +21,6 @@ const unsigned char kPub[65] = {
     0x13};
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    // The decoders report every rejection on standard error.
-    if (std::freopen("/dev/null", "w", stderr) == nullptr)
-        return 0;
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -9,9 +9,11 @@
 #include <openssl/err.h>
 #include <openssl/obj_mac.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs7.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include "crypto/ec/ec_ameth.h"
 #include "crypto/pkey_meths.h"
 #include "crypto/sm2/sm2_ipp.h"
 #include "pk/pk_test_util.h"
@@ -486,4 +488,49 @@ TEST(DigestInitExtTest, BehavesAsDigestInitWithoutAnSm2CurveEcKey)
         ASSERT_EQ(EVP_DigestFinal_ex(ctx.get(), out.data(), nullptr), 1);
         EXPECT_EQ(out, want);
     }
+}
+
+TEST(EcPkeyCtrlTest, Pkcs7AlgorithmsAndDefaultDigest)
+{
+    pkey_ptr sm2 = legacy_ec_keygen(NID_sm2), p256 = legacy_ec_keygen(NID_X9_62_prime256v1);
+    ASSERT_TRUE(sm2 && p256);
+    auto oid_of = [](const X509_ALGOR *alg) {
+        const ASN1_OBJECT *obj = nullptr;
+        int ptype = 0;
+        X509_ALGOR_get0(&obj, &ptype, nullptr, alg);
+        char buf[64];
+        OBJ_obj2txt(buf, sizeof(buf), obj, 1);
+        return std::string(buf) + (ptype == V_ASN1_NULL ? " NULL" : "");
+    };
+
+    PKCS7_SIGNER_INFO *si = PKCS7_SIGNER_INFO_new();
+    X509_ALGOR_set0(si->digest_alg, OBJ_nid2obj(NID_sm3), V_ASN1_NULL, nullptr);
+    EXPECT_EQ(ec_pkey_ctrl(sm2.get(), ASN1_PKEY_CTRL_PKCS7_SIGN, 0, si), 1);
+    EXPECT_EQ(oid_of(si->digest_enc_alg), "1.2.156.10197.1.301.1 NULL");
+    // A digest with no signature row for the key gives -1.
+    X509_ALGOR_set0(si->digest_alg, OBJ_nid2obj(NID_md5), V_ASN1_NULL, nullptr);
+    EXPECT_EQ(ec_pkey_ctrl(p256.get(), ASN1_PKEY_CTRL_PKCS7_SIGN, 0, si), -1);
+    X509_ALGOR_set0(si->digest_alg, OBJ_nid2obj(NID_sha256), V_ASN1_NULL, nullptr);
+    EXPECT_EQ(ec_pkey_ctrl(p256.get(), ASN1_PKEY_CTRL_PKCS7_SIGN, 0, si), 1);
+    EXPECT_EQ(oid_of(si->digest_enc_alg), "1.2.840.10045.4.3.2");
+    EXPECT_EQ(ec_pkey_ctrl(p256.get(), ASN1_PKEY_CTRL_PKCS7_SIGN, 1, si), 1);
+    PKCS7_SIGNER_INFO_free(si);
+
+    PKCS7_RECIP_INFO *ri = PKCS7_RECIP_INFO_new();
+    EXPECT_EQ(ec_pkey_ctrl(p256.get(), ASN1_PKEY_CTRL_PKCS7_ENCRYPT, 0, ri), 1);
+    EXPECT_EQ(oid_of(ri->key_enc_algor), "1.2.156.10197.1.301.3 NULL");
+    PKCS7_RECIP_INFO_free(ri);
+
+    int nid = 0;
+    EXPECT_EQ(ec_pkey_ctrl(sm2.get(), ASN1_PKEY_CTRL_DEFAULT_MD_NID, 0, &nid), 1);
+    EXPECT_EQ(nid, NID_sm3);
+    EXPECT_EQ(ec_pkey_ctrl(p256.get(), ASN1_PKEY_CTRL_DEFAULT_MD_NID, 0, &nid), 1);
+    EXPECT_EQ(nid, NID_sha256);
+    EXPECT_EQ(ec_pkey_ctrl(p256.get(), 9999, 0, nullptr), -2);
+
+    unsigned char *point = nullptr;
+    int len = ec_pkey_ctrl(sm2.get(), ASN1_PKEY_CTRL_GET1_TLS_ENCPT, 0, &point);
+    ASSERT_EQ(len, 65);
+    EXPECT_EQ(point[0], 0x04);
+    OPENSSL_free(point);
 }
