@@ -132,6 +132,14 @@ IppStatus ippsRSA_InitPublicKey(int modulusBits, int expBits, IppsRSAPublicKeySt
                                 int keySize);
 IppStatus ippsRSA_SetPublicKey(const IppsBigNumState *pModulus, const IppsBigNumState *pExp,
                                IppsRSAPublicKeyState *pKey);
+/* Private key of the plain kind: n and d. */
+IppStatus ippsRSA_GetSizePrivateKeyType1(int modulusBits, int expBits, int *pKeySize);
+IppStatus ippsRSA_InitPrivateKeyType1(int modulusBits, int expBits, IppsRSAPrivateKeyState *pKey,
+                                      int keySize);
+IppStatus ippsRSA_SetPrivateKeyType1(const IppsBigNumState *pModulus,
+                                     const IppsBigNumState *pPrivateExp,
+                                     IppsRSAPrivateKeyState *pKey);
+/* Private key of the CRT kind: p, q, dP, dQ, qInv. */
 IppStatus ippsRSA_GetSizePrivateKeyType2(int pBits, int qBits, int *pKeySize);
 IppStatus ippsRSA_InitPrivateKeyType2(int pBits, int qBits, IppsRSAPrivateKeyState *pKey,
                                       int keySize);

@@ -28,6 +28,7 @@ constexpr uint32_t kEccpMagic = 0x50434345;
 constexpr uint32_t kPointMagic = 0x544e4950;
 constexpr uint32_t kRsaPubMagic = 0x42555052;
 constexpr uint32_t kRsaPrvMagic = 0x56525052;
+constexpr uint32_t kRsaPrv1Magic = 0x31525052;
 
 inline int words_for_bits(int bits) { return (bits + 31) / 32; }
 

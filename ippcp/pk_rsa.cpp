@@ -10,8 +10,8 @@
 #include "../crypto/sm2/sm3_iface.h"
 #include "pk_internal.h"
 
-// Header, then big-number slots: n, e for a public key; p, q, dP, dQ, qInv
-// for a private one.
+// Header, then big-number slots: n, e for a public key; n, d for a private
+// key of type 1; p, q, dP, dQ, qInv for one of type 2.
 struct ipp_rsa_key_st {
     uint32_t magic;
     int32_t size;    // bytes of the whole object
@@ -79,7 +79,10 @@ IppStatus copy_slot(const IppsBigNumState *src, IppsBigNumState *dst)
 }
 
 bool pub_ready(const IppsRSAPublicKeyState *k) { return k != nullptr && k->magic == kRsaPubMagic && k->set; }
-bool prv_ready(const IppsRSAPrivateKeyState *k) { return k != nullptr && k->magic == kRsaPrvMagic && k->set; }
+bool prv_ready(const IppsRSAPrivateKeyState *k)
+{
+    return k != nullptr && (k->magic == kRsaPrvMagic || k->magic == kRsaPrv1Magic) && k->set;
+}
 
 // The modulus and its byte length.
 struct modulus {
@@ -100,6 +103,14 @@ bool pub_modulus(const IppsRSAPublicKeyState *key, modulus &m)
 
 bool prv_modulus(const IppsRSAPrivateKeyState *key, modulus &m, BN_CTX *ctx)
 {
+    if (key->magic == kRsaPrv1Magic) {
+        m.n = bn_get(slot(key, 0));
+        if (!m.n)
+            return false;
+        m.bits = BN_num_bits(m.n.get());
+        m.k = (m.bits + 7) / 8;
+        return true;
+    }
     bn_ptr p = bn_get(slot(key, 0)), q = bn_get(slot(key, 1));
     m.n.reset(BN_new());
     if (!p || !q || !m.n || !BN_mul(m.n.get(), p.get(), q.get(), ctx))
@@ -121,9 +132,19 @@ IppStatus rsa_public(const BIGNUM *x, const IppsRSAPublicKeyState *key, BIGNUM *
                                                                    : ippStsInternalErr;
 }
 
-// x^d mod n by the CRT, in constant time, for x < n.
+// x^d mod n for x < n, in constant time: by the CRT for a key of type 2.
 IppStatus rsa_private(const BIGNUM *x, const IppsRSAPrivateKeyState *key, BIGNUM *out, BN_CTX *ctx)
 {
+    if (key->magic == kRsaPrv1Magic) {
+        bn_ptr n = bn_get(slot(key, 0)), d = bn_get(slot(key, 1));
+        if (!n || !d)
+            return ippStsMemAllocErr;
+        if (BN_is_negative(x) || BN_cmp(x, n.get()) >= 0)
+            return ippStsOutOfRangeErr;
+        BN_set_flags(d.get(), BN_FLG_CONSTTIME);
+        return BN_mod_exp_mont_consttime(out, x, d.get(), n.get(), ctx, nullptr) ? ippStsNoErr
+                                                                                 : ippStsInternalErr;
+    }
     bn_ptr p = bn_get(slot(key, 0)), q = bn_get(slot(key, 1)), dp = bn_get(slot(key, 2)),
            dq = bn_get(slot(key, 3)), qinv = bn_get(slot(key, 4));
     bn_ptr n(BN_new()), m1(BN_new()), m2(BN_new()), h(BN_new());
@@ -350,6 +371,58 @@ IppStatus ippsRSA_SetPublicKey(const IppsBigNumState *pModulus, const IppsBigNum
     return ippStsNoErr;
 }
 
+IppStatus ippsRSA_GetSizePrivateKeyType1(int modulusBits, int expBits, int *pKeySize)
+{
+    if (pKeySize == nullptr)
+        return ippStsNullPtrErr;
+    if (modulusBits <= 0 || modulusBits > kMaxModulusBits || expBits <= 0 || expBits > modulusBits)
+        return ippStsSizeErr;
+    int words[2] = {words_for_bits(modulusBits), words_for_bits(expBits)};
+    *pKeySize = key_size(words, 2);
+    return ippStsNoErr;
+}
+
+IppStatus ippsRSA_InitPrivateKeyType1(int modulusBits, int expBits, IppsRSAPrivateKeyState *pKey,
+                                      int keySize)
+{
+    int need = 0;
+    IppStatus st = ippsRSA_GetSizePrivateKeyType1(modulusBits, expBits, &need);
+    if (st != ippStsNoErr)
+        return st;
+    if (pKey == nullptr)
+        return ippStsNullPtrErr;
+    if (keySize < need)
+        return ippStsMemAllocErr;
+    int words[2] = {words_for_bits(modulusBits), words_for_bits(expBits)};
+    key_init(kRsaPrv1Magic, modulusBits, expBits, words, 2, pKey);
+    return ippStsNoErr;
+}
+
+IppStatus ippsRSA_SetPrivateKeyType1(const IppsBigNumState *pModulus,
+                                     const IppsBigNumState *pPrivateExp,
+                                     IppsRSAPrivateKeyState *pKey)
+{
+    if (pModulus == nullptr || pPrivateExp == nullptr || pKey == nullptr)
+        return ippStsNullPtrErr;
+    if (pKey->magic != kRsaPrv1Magic)
+        return ippStsContextMatchErr;
+    pKey->set = 0;
+    IppStatus st = copy_slot(pModulus, slot(pKey, 0));
+    if (st == ippStsNoErr)
+        st = copy_slot(pPrivateExp, slot(pKey, 1));
+    if (st != ippStsNoErr)
+        return st;
+    int nbits = 0, dbits = 0;
+    ippsGetBitSize_BN(slot(pKey, 0), &nbits);
+    ippsGetBitSize_BN(slot(pKey, 1), &dbits);
+    if (nbits > pKey->bits_a || dbits > pKey->bits_b)
+        return ippStsSizeErr;
+    if (nbits < 2 || (bn_words(slot(pKey, 0))[0] & 1) == 0)
+        return ippStsBadModulusErr;
+    pKey->set = 1;
+    return ippStsNoErr;
+}
+
 IppStatus ippsRSA_GetSizePrivateKeyType2(int pBits, int qBits, int *pKeySize)
 {
     if (pKeySize == nullptr)
@@ -420,7 +493,8 @@ IppStatus ippsRSA_GetBufferSizePrivateKey(int *pSize, const IppsRSAPrivateKeySta
         return ippStsNullPtrErr;
     if (!prv_ready(pKey))
         return ippStsContextMatchErr;
-    *pSize = 2 * ((pKey->bits_a + pKey->bits_b + 7) / 8) + 64;
+    int modulus_bits = pKey->magic == kRsaPrv1Magic ? pKey->bits_a : pKey->bits_a + pKey->bits_b;
+    *pSize = 2 * ((modulus_bits + 7) / 8) + 64;
     return ippStsNoErr;
 }
 

@@ -69,13 +69,40 @@ bool public_key(const RSA *rsa, kit_key<IppsRSAPublicKeyState> &out)
     return true;
 }
 
+// A key of n and d alone (as read from raw numbers) takes the plain kind.
+bool private_key_plain(const RSA *rsa, kit_key<IppsRSAPrivateKeyState> &out)
+{
+    const BIGNUM *n = nullptr, *d = nullptr;
+    RSA_get0_key(rsa, &n, nullptr, &d);
+    if (n == nullptr || d == nullptr)
+        return false;
+    int size = 0;
+    auto kn = kit_number(n), kd = kit_number(d);
+    if (!kn || !kd ||
+        ippsRSA_GetSizePrivateKeyType1(BN_num_bits(n), BN_num_bits(d), &size) != ippStsNoErr)
+        return false;
+    out.key = kit_alloc<IppsRSAPrivateKeyState>(size);
+    if (!out.key ||
+        ippsRSA_InitPrivateKeyType1(BN_num_bits(n), BN_num_bits(d), out.key.get(), size) != ippStsNoErr ||
+        ippsRSA_SetPrivateKeyType1(kn.get(), kd.get(), out.key.get()) != ippStsNoErr ||
+        ippsRSA_GetBufferSizePrivateKey(&size, out.key.get()) != ippStsNoErr)
+        return false;
+    out.scratch = kit_alloc<Ipp8u>(size);
+    if (!out.scratch) {
+        RSA_PRINT_ERRNO(ENOMEM);
+        return false;
+    }
+    out.k = RSA_size(rsa);
+    return true;
+}
+
 bool private_key(const RSA *rsa, kit_key<IppsRSAPrivateKeyState> &out)
 {
     const BIGNUM *p = nullptr, *q = nullptr, *dp = nullptr, *dq = nullptr, *qinv = nullptr;
     RSA_get0_factors(rsa, &p, &q);
     RSA_get0_crt_params(rsa, &dp, &dq, &qinv);
     if (p == nullptr || q == nullptr || dp == nullptr || dq == nullptr || qinv == nullptr)
-        return false; // keys without CRT values are not served
+        return private_key_plain(rsa, out);
     int size = 0;
     auto kp = kit_number(p), kq = kit_number(q), kdp = kit_number(dp), kdq = kit_number(dq),
          kqinv = kit_number(qinv);

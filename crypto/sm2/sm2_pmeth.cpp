@@ -164,6 +164,19 @@ int sm2_ctrl_str(EVP_PKEY_CTX *ctx, const char *type, const char *value)
     return -2;
 }
 
+// Key generation on the SM2 curve. Once this method is the default for SM2
+// keys, the crypto library's generation by name ("SM2") arrives here and
+// would otherwise find no generator at all.
+int sm2_keygen(EVP_PKEY_CTX *, EVP_PKEY *pkey)
+{
+    EC_KEY *ec = EC_KEY_new_by_curve_name(NID_sm2);
+    if (ec == nullptr || !EC_KEY_generate_key(ec) || !EVP_PKEY_assign_EC_KEY(pkey, ec)) {
+        EC_KEY_free(ec);
+        return 0;
+    }
+    return 1;
+}
+
 EVP_PKEY_METHOD *build()
 {
     EVP_PKEY_METHOD *m = EVP_PKEY_meth_new(NID_sm2, 0);
@@ -172,6 +185,7 @@ EVP_PKEY_METHOD *build()
     EVP_PKEY_meth_set_init(m, sm2_init);
     EVP_PKEY_meth_set_copy(m, sm2_copy);
     EVP_PKEY_meth_set_cleanup(m, sm2_cleanup);
+    EVP_PKEY_meth_set_keygen(m, nullptr, sm2_keygen);
     EVP_PKEY_meth_set_sign(m, nullptr, pkey_sm2_sign);
     EVP_PKEY_meth_set_verify(m, nullptr, pkey_sm2_verify);
     EVP_PKEY_meth_set_encrypt(m, nullptr, pkey_sm2_encrypt);

@@ -475,6 +475,16 @@ TEST(EcEngineTest, OtherCurvesKeepEcdsaAndRefuseEncryption)
     ERR_clear_error();
 }
 
+TEST(Sm2KeygenTest, GenerationByNameStillWorks)
+{
+    pkey_ptr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2"));
+    ASSERT_TRUE(key);
+    EXPECT_EQ(EVP_PKEY_get_id(key.get()), EVP_PKEY_SM2);
+    const bytes msg = {'g', 'e', 'n'};
+    const bytes sig = digest_sign(key.get(), "sm3", msg);
+    EXPECT_EQ(digest_verify(key.get(), "sm3", msg, sig), 1);
+}
+
 TEST(DigestInitExtTest, BehavesAsDigestInitWithoutAnSm2CurveEcKey)
 {
     pkey_ptr sm2 = legacy_ec_keygen(NID_sm2), p256 = legacy_ec_keygen(NID_X9_62_prime256v1);

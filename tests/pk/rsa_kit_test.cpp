@@ -200,6 +200,27 @@ TEST_F(RsaKitTest, SignaturesInteroperateWithTheStockImplementation)
     }
 }
 
+TEST_F(RsaKitTest, KeysOfModulusAndPrivateExponentAloneServePrivateOperations)
+{
+    // As read from raw numbers: n, e and d, no CRT values.
+    const BIGNUM *n = nullptr, *e = nullptr, *d = nullptr;
+    RSA_get0_key(rsa_, &n, &e, &d);
+    RSA *plain = RSA_new();
+    ASSERT_EQ(RSA_set0_key(plain, BN_dup(n), BN_dup(e), BN_dup(d)), 1);
+    const bytes pms(48, 0x7e);
+    bytes ct(256), back(256);
+    ASSERT_EQ(rsa_ipp_public_encrypt(48, pms.data(), ct.data(), rsa_, RSA_PKCS1_PADDING), 256);
+    ASSERT_EQ(rsa_ipp_private_decrypt(256, ct.data(), back.data(), plain, RSA_PKCS1_PADDING), 48);
+    back.resize(48);
+    EXPECT_EQ(back, pms);
+    const bytes msg = {'n', 'd'};
+    bytes sig(256);
+    size_t len = 0;
+    ASSERT_EQ(ipp_rsa_pkcs1_sign(NID_sha256, msg.data(), msg.size(), sig.data(), &len, plain), 1);
+    EXPECT_TRUE(stock_verify("SHA256", RSA_PKCS1_PADDING, msg, sig));
+    RSA_free(plain);
+}
+
 TEST_F(RsaKitTest, BadSignaturesFail)
 {
     const bytes msg = {1, 2, 3};
