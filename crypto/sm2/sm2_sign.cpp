@@ -29,52 +29,45 @@ int sm2_compute_z_digest(unsigned char *out, const EVP_MD *digest, const unsigne
 {
     const EC_GROUP *group = key != nullptr ? EC_KEY_get0_group(key) : nullptr;
     const EC_POINT *pub = key != nullptr ? EC_KEY_get0_public_key(key) : nullptr;
+    const EC_POINT *g = group != nullptr ? EC_GROUP_get0_generator(group) : nullptr;
     if (id_len >= 8192) {
         ERR_raise(ERR_LIB_SM2, NUBO_SM2_R_ID_TOO_LARGE);
         return 0;
     }
-    if (group == nullptr || pub == nullptr || digest == nullptr) {
-        ERR_raise(ERR_LIB_SM2, NUBO_SM2_R_INVALID_CURVE);
-        return 0;
-    }
     std::unique_ptr<BN_CTX, bn_ctx_free> bctx(BN_CTX_new());
     std::unique_ptr<EVP_MD_CTX, md_ctx_free> hash(EVP_MD_CTX_new());
-    BIGNUM *vals[6] = {};
-    bool ok = bctx && hash;
-    for (BIGNUM *&v : vals)
-        ok = ok && (v = BN_new()) != nullptr;
-    // p (unused) then a, b, xG, yG, xA, yA
-    BIGNUM *p = vals[0], *a = vals[1], *b = vals[2], *xg = vals[3], *yg = vals[4];
-    BIGNUM *xa = vals[5], *ya = nullptr;
-    ok = ok && (ya = BN_new()) != nullptr;
-    const EC_POINT *g = EC_GROUP_get0_generator(group);
-    ok = ok && g != nullptr && EC_GROUP_get_curve(group, p, a, b, bctx.get()) &&
-         EC_POINT_get_affine_coordinates(group, g, xg, yg, bctx.get()) &&
-         EC_POINT_get_affine_coordinates(group, pub, xa, ya, bctx.get());
-    int p_bytes = ok ? BN_num_bytes(p) : 0;
-    if (!ok || p_bytes == 0) {
-        for (BIGNUM *v : vals)
-            BN_free(v);
-        BN_free(ya);
+    if (!bctx || !hash) {
+        ERR_raise(ERR_LIB_SM2, ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    BN_CTX_start(bctx.get());
+    // p, then the hashed values a, b, xG, yG, xA, yA
+    BIGNUM *v[7] = {};
+    bool ok = true;
+    for (BIGNUM *&b : v)
+        ok = ok && (b = BN_CTX_get(bctx.get())) != nullptr;
+    ok = ok && digest != nullptr && g != nullptr && pub != nullptr &&
+         EC_GROUP_get_curve(group, v[0], v[1], v[2], bctx.get()) &&
+         EC_POINT_get_affine_coordinates(group, g, v[3], v[4], bctx.get()) &&
+         EC_POINT_get_affine_coordinates(group, pub, v[5], v[6], bctx.get());
+    int p_bytes = ok ? BN_num_bytes(v[0]) : 0;
+    if (p_bytes == 0) {
+        BN_CTX_end(bctx.get());
         ERR_raise(ERR_LIB_SM2, NUBO_SM2_R_INVALID_CURVE);
         return 0;
     }
     unsigned entl = 8u * static_cast<unsigned>(id_len);
-    unsigned char entl_bytes[2] = {static_cast<unsigned char>(entl >> 8),
-                                   static_cast<unsigned char>(entl)};
+    const unsigned char entl_bytes[2] = {static_cast<unsigned char>(entl >> 8),
+                                         static_cast<unsigned char>(entl)};
     std::vector<unsigned char> buf(static_cast<size_t>(p_bytes));
     ok = EVP_DigestInit_ex(hash.get(), digest, nullptr) &&
          EVP_DigestUpdate(hash.get(), entl_bytes, 2) &&
          (id_len == 0 || EVP_DigestUpdate(hash.get(), id, id_len));
-    for (const BIGNUM *v : {static_cast<const BIGNUM *>(a), static_cast<const BIGNUM *>(b),
-                            static_cast<const BIGNUM *>(xg), static_cast<const BIGNUM *>(yg),
-                            static_cast<const BIGNUM *>(xa), static_cast<const BIGNUM *>(ya)})
-        ok = ok && BN_bn2binpad(v, buf.data(), p_bytes) == p_bytes &&
+    for (int i = 1; i < 7; i++)
+        ok = ok && BN_bn2binpad(v[i], buf.data(), p_bytes) == p_bytes &&
              EVP_DigestUpdate(hash.get(), buf.data(), buf.size());
     ok = ok && EVP_DigestFinal_ex(hash.get(), out, nullptr);
-    for (BIGNUM *v : vals)
-        BN_free(v);
-    BN_free(ya);
+    BN_CTX_end(bctx.get());
     if (!ok)
         ERR_raise(ERR_LIB_SM2, ERR_R_EVP_LIB);
     return ok ? 1 : 0;
