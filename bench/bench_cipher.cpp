@@ -4,7 +4,8 @@
 
 #include "nubo.h"
 
-namespace {
+namespace
+{
 
 void BM_EncryptSm4Cbc(benchmark::State &state)
 {

@@ -5,5 +5,6 @@
 #include "nubo/nubo_base.h"
 #include "nubo/nubo_log_levels.h"
 #include "nubo/nubo_crypto.h"
+#include "nubo/nubo_keys.h"
 
 #endif

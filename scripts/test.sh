@@ -15,6 +15,7 @@ run_variant() {
   ctest --test-dir "build/$name" --output-on-failure -j "$jobs"
   echo "=== benchmark smoke run: $name"
   "build/$name/bench/nubo_bench" --benchmark_min_time=0.001 >/dev/null
+  "build/$name/bench/nubo_bench_sm" --benchmark_min_time=0.001 >/dev/null
 }
 
 run_variant plain -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -7,7 +7,8 @@
 
 #include "log/log_sys.h"
 
-namespace {
+namespace
+{
 
 struct level_style {
     int level;
@@ -16,10 +17,10 @@ struct level_style {
 };
 
 constexpr level_style kLevels[] = {
-    {NUBO_LOG_EMERG, "EMERG", "\x1b[31m"},   {NUBO_LOG_ALERT, "ALERT", "\x1b[31m"},
-    {NUBO_LOG_CRIT, "CRIT", "\x1b[31m"},     {NUBO_LOG_ERROR, "ERROR", "\x1b[31m"},
-    {NUBO_LOG_WARN, "WARN", "\x1b[33m"},     {NUBO_LOG_NOTICE, "NOTICE", "\x1b[33m"},
-    {NUBO_LOG_INFO, "INFO", "\x1b[36m"},     {NUBO_LOG_DEBUG, "DEBUG", "\x1b[32m"},
+    {NUBO_LOG_EMERG, "EMERG", "\x1b[31m"}, {NUBO_LOG_ALERT, "ALERT", "\x1b[31m"},
+    {NUBO_LOG_CRIT, "CRIT", "\x1b[31m"},   {NUBO_LOG_ERROR, "ERROR", "\x1b[31m"},
+    {NUBO_LOG_WARN, "WARN", "\x1b[33m"},   {NUBO_LOG_NOTICE, "NOTICE", "\x1b[33m"},
+    {NUBO_LOG_INFO, "INFO", "\x1b[36m"},   {NUBO_LOG_DEBUG, "DEBUG", "\x1b[32m"},
 };
 constexpr level_style kUndefined = {0, "UNDEF", ""};
 constexpr char kColourReset[] = "\x1b[0m";
@@ -75,8 +76,8 @@ void append_prefixes(log_t *logger, int level, const char *src_path, int src_lin
     if (logger->flags & NUBO_LOG_FLAG_TIME) {
         log_local_time_t t = {};
         log_sys_local_time(&t);
-        log_append(logger, "[%04d-%02d-%02d %02d:%02d:%02d.%06ld]", t.year, t.month, t.day,
-                   t.hour, t.minute, t.second, static_cast<long>(t.millisecond) * 1000);
+        log_append(logger, "[%04d-%02d-%02d %02d:%02d:%02d.%06ld]", t.year, t.month, t.day, t.hour, t.minute, t.second,
+                   static_cast<long>(t.millisecond) * 1000);
     }
     if (logger->flags & NUBO_LOG_FLAG_LEVEL)
         log_append(logger, "[%s]", style.text);
@@ -204,8 +205,8 @@ void log_append(log_t *logger, const char *fmt, ...)
     va_end(args);
 }
 
-void log_write(int level, const char *src_path, int src_line, log_t *logger,
-               const void *dump, int dump_len, const char *fmt, ...)
+void log_write(int level, const char *src_path, int src_line, log_t *logger, const void *dump, int dump_len,
+               const char *fmt, ...)
 {
     if (logger == nullptr || (logger->level_mask & level) != level || logger->stream == nullptr)
         return;

@@ -16,11 +16,11 @@
 NUBO_BEGIN_DECLS
 
 typedef struct log_st {
-    char *path;       /* null for standard error */
-    char *old_path;   /* path followed by ".old"; null for standard error */
+    char *path;     /* null for standard error */
+    char *old_path; /* path followed by ".old"; null for standard error */
     int32_t max_size;
     FILE *stream;
-    int32_t is_stderr;   /* standard error is never closed by the logger */
+    int32_t is_stderr; /* standard error is never closed by the logger */
     int32_t level_mask;
     int32_t flags;
     char buf[LOG_BUF_SIZE]; /* the record being built, then the last record */
@@ -34,8 +34,8 @@ int log_set_level(log_t *logger, int mask);
 
 /* Writes one record when all bits of level are in the logger's mask. A null
  * src_path writes no source prefix; a null dump or dump_len <= 0 no dump. */
-void log_write(int level, const char *src_path, int src_line, log_t *logger,
-               const void *dump, int dump_len, const char *fmt, ...)
+void log_write(int level, const char *src_path, int src_line, log_t *logger, const void *dump, int dump_len,
+               const char *fmt, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 7, 8)))
 #endif

@@ -8,7 +8,7 @@
 NUBO_BEGIN_DECLS
 
 typedef struct log_local_time_st {
-    int year, month, day;       /* month 1 to 12 */
+    int year, month, day; /* month 1 to 12 */
     int hour, minute, second;
     int millisecond;
 } log_local_time_t;

@@ -8,9 +8,11 @@
 
 #include <openssl/objects.h>
 
+#include "crypto/evp/sm_evp.h"
 #include "nubo/internal/nubo_internal.h"
 
-namespace {
+namespace
+{
 
 const void *P(const void *p)
 {
@@ -30,13 +32,13 @@ struct cipher_row {
 
 // SM4-GCM joins the table with the system's own GCM record.
 const cipher_row kCipherTable[] = {
-    {NUBO_CIPHER_SM4, {EVP_sm4_ecb, EVP_sm4_cbc, EVP_sm4_cfb128, EVP_sm4_ofb, EVP_sm4_ctr, nullptr}},
-    {NUBO_CIPHER_AES128, {EVP_aes_128_ecb, EVP_aes_128_cbc, EVP_aes_128_cfb128, EVP_aes_128_ofb,
-                          EVP_aes_128_ctr, EVP_aes_128_gcm}},
-    {NUBO_CIPHER_AES192, {EVP_aes_192_ecb, EVP_aes_192_cbc, EVP_aes_192_cfb128, EVP_aes_192_ofb,
-                          EVP_aes_192_ctr, EVP_aes_192_gcm}},
-    {NUBO_CIPHER_AES256, {EVP_aes_256_ecb, EVP_aes_256_cbc, EVP_aes_256_cfb128, EVP_aes_256_ofb,
-                          EVP_aes_256_ctr, EVP_aes_256_gcm}},
+    {NUBO_CIPHER_SM4, {EVP_sm4_ecb, EVP_sm4_cbc, EVP_sm4_cfb128, EVP_sm4_ofb, EVP_sm4_ctr, EVP_sms4_gcm}},
+    {NUBO_CIPHER_AES128,
+     {EVP_aes_128_ecb, EVP_aes_128_cbc, EVP_aes_128_cfb128, EVP_aes_128_ofb, EVP_aes_128_ctr, EVP_aes_128_gcm}},
+    {NUBO_CIPHER_AES192,
+     {EVP_aes_192_ecb, EVP_aes_192_cbc, EVP_aes_192_cfb128, EVP_aes_192_ofb, EVP_aes_192_ctr, EVP_aes_192_gcm}},
+    {NUBO_CIPHER_AES256,
+     {EVP_aes_256_ecb, EVP_aes_256_cbc, EVP_aes_256_cfb128, EVP_aes_256_ofb, EVP_aes_256_ctr, EVP_aes_256_gcm}},
 };
 
 struct cipher_handle_free {
@@ -105,12 +107,10 @@ struct cmac_traits {
     }
 };
 
-template <typename Traits>
-struct mac_handle_free {
+template <typename Traits> struct mac_handle_free {
     void operator()(typename Traits::handle_t *h) const { Traits::free(h); }
 };
-template <typename Traits>
-using mac_handle = std::unique_ptr<typename Traits::handle_t, mac_handle_free<Traits>>;
+template <typename Traits> using mac_handle = std::unique_ptr<typename Traits::handle_t, mac_handle_free<Traits>>;
 
 const char *digest_name(int alg)
 {
@@ -142,20 +142,18 @@ nubo_status_t mac_update(typename Traits::handle_t *h, const unsigned char *data
         return NUBO_ERR_PARAM;
     }
     if (Traits::update(h, data, data_len) != 0) {
-        NUBO_LOG_FAILURE(Traits::update_name, Traits::failure, "update data(%p:%d) error: %s", P(data),
-                         data_len, pkg_error_string());
+        NUBO_LOG_FAILURE(Traits::update_name, Traits::failure, "update data(%p:%d) error: %s", P(data), data_len,
+                         pkg_error_string());
         return Traits::failure;
     }
     return NUBO_OK;
 }
 
 // out must hold the whole MAC: a smaller room is refused before anything is written.
-template <typename Traits>
-nubo_status_t mac_final(typename Traits::handle_t *h, unsigned char *out, int *out_len)
+template <typename Traits> nubo_status_t mac_final(typename Traits::handle_t *h, unsigned char *out, int *out_len)
 {
     int mac_size = 0;
-    if (out != nullptr && out_len != nullptr && Traits::final(h, nullptr, &mac_size) == 0 &&
-        *out_len < mac_size) {
+    if (out != nullptr && out_len != nullptr && Traits::final(h, nullptr, &mac_size) == 0 && *out_len < mac_size) {
         NUBO_LOG_FAILURE(Traits::final_name, NUBO_ERR_PARAM, "md_len need %d bytes", mac_size);
         return NUBO_ERR_PARAM;
     }
@@ -168,8 +166,8 @@ nubo_status_t mac_final(typename Traits::handle_t *h, unsigned char *out, int *o
 }
 
 template <typename Traits, typename InitFn>
-nubo_status_t mac_one_shot(InitFn init, const typename Traits::config_t *cfg, const unsigned char *data,
-                           int data_len, unsigned char *out, int *out_len)
+nubo_status_t mac_one_shot(InitFn init, const typename Traits::config_t *cfg, const unsigned char *data, int data_len,
+                           unsigned char *out, int *out_len)
 {
     typename Traits::handle_t *raw = nullptr;
     nubo_status_t rv = init(cfg, &raw);
@@ -237,21 +235,21 @@ nubo_status_t nubo_crypto_cipher_init(int enc, const nubo_cipher_config_t *cfg, 
         NUBO_LOG_FAILURE(fn, NUBO_ERR_PARAM, "cipher key(%p:%d) is null", P(cfg->key), cfg->key_len);
         return NUBO_ERR_PARAM;
     }
-    handle->ctx = pkg_cipher_new(cipher, cfg->key, cfg->key_len, cfg->iv, cfg->iv_len, cfg->aad, cfg->aad_len,
-                                 cfg->tag, cfg->tag_len, cfg->padding == NUBO_PADDING_PKCS7, enc);
+    handle->ctx = pkg_cipher_new(cipher, cfg->key, cfg->key_len, cfg->iv, cfg->iv_len, cfg->aad, cfg->aad_len, cfg->tag,
+                                 cfg->tag_len, cfg->padding == NUBO_PADDING_PKCS7, enc);
     if (handle->ctx == nullptr) {
         NUBO_LOG_FAILURE(fn, NUBO_ERR_FAILED,
-                         "use key(%p:%d) iv(%p:%d) aad(%p:%d) tag(%p:%d) create cipher(%s) ctx error: %s",
-                         P(cfg->key), cfg->key_len, P(cfg->iv), cfg->iv_len, P(cfg->aad), cfg->aad_len,
-                         P(cfg->tag), cfg->tag_len, cipher_short_name(cipher), pkg_error_string());
+                         "use key(%p:%d) iv(%p:%d) aad(%p:%d) tag(%p:%d) create cipher(%s) ctx error: %s", P(cfg->key),
+                         cfg->key_len, P(cfg->iv), cfg->iv_len, P(cfg->aad), cfg->aad_len, P(cfg->tag), cfg->tag_len,
+                         cipher_short_name(cipher), pkg_error_string());
         return NUBO_ERR_FAILED;
     }
     *out = handle.release();
     return NUBO_OK;
 }
 
-nubo_status_t nubo_crypto_cipher_update(nubo_cipher_t *cipher, const unsigned char *in, int in_len,
-                                        unsigned char *out, int *out_len)
+nubo_status_t nubo_crypto_cipher_update(nubo_cipher_t *cipher, const unsigned char *in, int in_len, unsigned char *out,
+                                        int *out_len)
 {
     const char *fn = "nubo_crypto_cipher_update";
     if (cipher == nullptr) {
@@ -280,8 +278,8 @@ nubo_status_t nubo_crypto_cipher_final(nubo_cipher_t *cipher, unsigned char *out
     if (pkg_cipher_final(cipher->ctx, out, out_len, used_tag_len, const_cast<unsigned char *>(used_tag)) == 0)
         return NUBO_OK;
     nubo_status_t rv = cipher->enc ? NUBO_ERR_ENCRYPT : NUBO_ERR_DECRYPT;
-    NUBO_LOG_FAILURE(fn, rv, "final out(%p:%d) tag(%p:%d) error: %s", P(out), value_or_zero(out_len),
-                     P(used_tag), used_tag_len, pkg_error_string());
+    NUBO_LOG_FAILURE(fn, rv, "final out(%p:%d) tag(%p:%d) error: %s", P(out), value_or_zero(out_len), P(used_tag),
+                     used_tag_len, pkg_error_string());
     return rv;
 }
 
@@ -298,11 +296,10 @@ nubo_status_t nubo_crypto_cipher(int enc, const nubo_cipher_config_t *cfg, const
     cipher_handle handle(raw);
 
     // The steps write without a capacity: make sure the whole output fits.
-    if (out == nullptr || out_len == nullptr ||
-        (in_len >= 0 && *out_len < cipher_output_bound(handle.get(), in_len))) {
+    if (out == nullptr || out_len == nullptr || (in_len >= 0 && *out_len < cipher_output_bound(handle.get(), in_len))) {
         int64_t need = in_len >= 0 ? cipher_output_bound(handle.get(), in_len) : 0;
-        NUBO_LOG_FAILURE(fn, NUBO_ERR_PARAM, "out(%p:%d) too small, need %lld bytes", P(out),
-                         value_or_zero(out_len), static_cast<long long>(need));
+        NUBO_LOG_FAILURE(fn, NUBO_ERR_PARAM, "out(%p:%d) too small, need %lld bytes", P(out), value_or_zero(out_len),
+                         static_cast<long long>(need));
         return NUBO_ERR_PARAM;
     }
 
@@ -440,8 +437,8 @@ nubo_status_t nubo_crypto_kdf(int alg, const unsigned char *z, int z_len, unsign
 nubo_status_t nubo_crypto_gen_random(int len, unsigned char *buf)
 {
     if (pkg_rand_bytes(len, buf) != 0) {
-        NUBO_LOG_FAILURE("nubo_crypto_gen_random", NUBO_ERR_FAILED, "generate random(%d:%p) error: %s", len,
-                         P(buf), pkg_error_string());
+        NUBO_LOG_FAILURE("nubo_crypto_gen_random", NUBO_ERR_FAILED, "generate random(%d:%p) error: %s", len, P(buf),
+                         pkg_error_string());
         return NUBO_ERR_FAILED;
     }
     return NUBO_OK;
@@ -450,8 +447,8 @@ nubo_status_t nubo_crypto_gen_random(int len, unsigned char *buf)
 nubo_status_t nubo_crypto_base64_encode(const unsigned char *in, int in_len, char *out, int *out_len)
 {
     if (pkg_base64_encode(in, in_len, 0, out, out_len) != 0) {
-        NUBO_LOG_FAILURE("nubo_crypto_base64_encode", NUBO_ERR_ENCODE, "base64 encode %p:%d to %p:%d error",
-                         P(in), in_len, P(out), value_or_zero(out_len));
+        NUBO_LOG_FAILURE("nubo_crypto_base64_encode", NUBO_ERR_ENCODE, "base64 encode %p:%d to %p:%d error", P(in),
+                         in_len, P(out), value_or_zero(out_len));
         return NUBO_ERR_ENCODE;
     }
     return NUBO_OK;
@@ -460,8 +457,8 @@ nubo_status_t nubo_crypto_base64_encode(const unsigned char *in, int in_len, cha
 nubo_status_t nubo_crypto_base64_decode(const char *in, int in_len, unsigned char *out, int *out_len)
 {
     if (pkg_base64_decode(in, in_len, out, out_len) != 0) {
-        NUBO_LOG_FAILURE("nubo_crypto_base64_decode", NUBO_ERR_DECODE, "base64 decode %p:%d to %p:%d error",
-                         P(in), in_len, P(out), value_or_zero(out_len));
+        NUBO_LOG_FAILURE("nubo_crypto_base64_decode", NUBO_ERR_DECODE, "base64 decode %p:%d to %p:%d error", P(in),
+                         in_len, P(out), value_or_zero(out_len));
         return NUBO_ERR_DECODE;
     }
     return NUBO_OK;

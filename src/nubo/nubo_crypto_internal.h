@@ -29,10 +29,10 @@ typedef struct nubo_cmac_st {
 } nubo_cmac_t;
 
 nubo_status_t nubo_crypto_cipher_init(int enc, const nubo_cipher_config_t *cfg, nubo_cipher_t **out);
-nubo_status_t nubo_crypto_cipher_update(nubo_cipher_t *cipher, const unsigned char *in, int in_len,
-                                        unsigned char *out, int *out_len);
-nubo_status_t nubo_crypto_cipher_final(nubo_cipher_t *cipher, unsigned char *out, int *out_len,
-                                       int tag_len, unsigned char *tag);
+nubo_status_t nubo_crypto_cipher_update(nubo_cipher_t *cipher, const unsigned char *in, int in_len, unsigned char *out,
+                                        int *out_len);
+nubo_status_t nubo_crypto_cipher_final(nubo_cipher_t *cipher, unsigned char *out, int *out_len, int tag_len,
+                                       unsigned char *tag);
 
 nubo_status_t nubo_crypto_hmac_init(const nubo_hmac_config_t *cfg, nubo_hmac_t **out);
 nubo_status_t nubo_crypto_cmac_init(const nubo_cmac_config_t *cfg, nubo_cmac_t **out);

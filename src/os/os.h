@@ -23,8 +23,8 @@ char *os_expand_env(const char *text);
 /* The text of the calling thread's last socket-layer error, never null. */
 const char *os_socket_strerror(void);
 
-int os_socket_startup(void);  /* 0, or -1 when the socket layer refuses */
-int os_socket_cleanup(void);  /* the socket layer's own result */
+int os_socket_startup(void); /* 0, or -1 when the socket layer refuses */
+int os_socket_cleanup(void); /* the socket layer's own result */
 
 NUBO_END_DECLS
 

@@ -7,7 +7,8 @@
 
 #include "os/os_internal.h"
 
-namespace {
+namespace
+{
 constexpr int kEthernetAddressLen = 6;
 }
 
@@ -20,8 +21,7 @@ int os_first_adapter_address(unsigned char *addr, int *addr_len)
         return -1;
     int result = -1;
     for (struct ifaddrs *ifa = list; ifa != nullptr; ifa = ifa->ifa_next) {
-        if (ifa->ifa_addr == nullptr || ifa->ifa_addr->sa_family != AF_PACKET ||
-            (ifa->ifa_flags & IFF_LOOPBACK) != 0)
+        if (ifa->ifa_addr == nullptr || ifa->ifa_addr->sa_family != AF_PACKET || (ifa->ifa_flags & IFF_LOOPBACK) != 0)
             continue;
         const struct sockaddr_ll *link = reinterpret_cast<const struct sockaddr_ll *>(ifa->ifa_addr);
         if (link->sll_halen != kEthernetAddressLen)

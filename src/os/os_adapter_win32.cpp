@@ -7,7 +7,8 @@
 
 #include "os/os_internal.h"
 
-namespace {
+namespace
+{
 constexpr ULONG kOneAdapterRecord = 704; // sizeof(IP_ADAPTER_INFO) on x64
 }
 

@@ -7,7 +7,8 @@
 #include "os/os.h"
 #include "os/os_internal.h"
 
-namespace {
+namespace
+{
 
 constexpr char kNoDeviceId[] = "0000-0000-0000";
 
@@ -78,7 +79,6 @@ char *heap_copy(const std::string &s)
         std::memcpy(copy, s.c_str(), s.size() + 1);
     return copy;
 }
-
 
 // The text with its first %NAME% reference replaced; unchanged when it has
 // none, the name is empty or the variable is unset. Only the first reference

@@ -4,7 +4,8 @@
 
 #include "os/os.h"
 
-namespace {
+namespace
+{
 
 struct library_state {
     log_t *logger;
@@ -36,8 +37,7 @@ nubo_status_t nubo_init(const nubo_config_t *cfg)
         NUBO_LOG_FAILURE("nubo_init", NUBO_ERR_INTERNAL, "device id: %s", os_socket_strerror());
         return NUBO_ERR_INTERNAL;
     }
-    log_write(NUBO_LOG_DEBUG, __FILE_NAME__, __LINE__, g_state.logger, nullptr, 0, "device id: %s",
-              g_state.device_id);
+    log_write(NUBO_LOG_DEBUG, __FILE_NAME__, __LINE__, g_state.logger, nullptr, 0, "device id: %s", g_state.device_id);
     return NUBO_OK;
 }
 

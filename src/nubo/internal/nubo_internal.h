@@ -22,13 +22,12 @@ NUBO_END_DECLS
 
 /* One ERROR record of a failing function: its name, the status it returns,
  * then the message. */
-#define NUBO_LOG_FAILURE(func, rv, fmt, ...)                                            \
-    log_write(NUBO_LOG_ERROR, __FILE_NAME__, __LINE__, nubo_logger(), NULL, 0,          \
-              "%s(rv: 0x%08x): " fmt, (func), (rv), ##__VA_ARGS__)
+#define NUBO_LOG_FAILURE(func, rv, fmt, ...)                                                                           \
+    log_write(NUBO_LOG_ERROR, __FILE_NAME__, __LINE__, nubo_logger(), NULL, 0, "%s(rv: 0x%08x): " fmt, (func), (rv),   \
+              ##__VA_ARGS__)
 
 /* A DEBUG record with a hex dump; dropped under the library's ERROR mask. */
-#define NUBO_LOG_DUMP(data, len, fmt, ...)                                              \
-    log_write(NUBO_LOG_DEBUG, __FILE_NAME__, __LINE__, nubo_logger(), (data), (len),     \
-              fmt, ##__VA_ARGS__)
+#define NUBO_LOG_DUMP(data, len, fmt, ...)                                                                             \
+    log_write(NUBO_LOG_DEBUG, __FILE_NAME__, __LINE__, nubo_logger(), (data), (len), fmt, ##__VA_ARGS__)
 
 #endif

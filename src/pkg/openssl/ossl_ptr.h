@@ -13,19 +13,14 @@
 #include <openssl/hmac.h>
 #include <openssl/x509.h>
 
-namespace nubo {
+namespace nubo
+{
 
-template <auto FreeFn>
-struct ossl_deleter {
-    template <typename T>
-    void operator()(T *p) const
-    {
-        FreeFn(p);
-    }
+template <auto FreeFn> struct ossl_deleter {
+    template <typename T> void operator()(T *p) const { FreeFn(p); }
 };
 
-template <typename T, auto FreeFn>
-using ossl_ptr = std::unique_ptr<T, ossl_deleter<FreeFn>>;
+template <typename T, auto FreeFn> using ossl_ptr = std::unique_ptr<T, ossl_deleter<FreeFn>>;
 
 using bio_ptr = ossl_ptr<BIO, BIO_free_all>;
 using bn_ptr = ossl_ptr<BIGNUM, BN_free>;

@@ -10,7 +10,8 @@
 
 using nubo::bio_ptr;
 
-namespace {
+namespace
+{
 
 // A base64 filter pushed on the given source or sink; null on failure.
 bio_ptr base64_chain(BIO *end, bool one_line)

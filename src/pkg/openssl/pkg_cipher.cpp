@@ -8,7 +8,8 @@
 
 using nubo::cipher_ctx_ptr;
 
-namespace {
+namespace
+{
 
 bool is_cipher_named(const EVP_CIPHER *cipher, const char *short_name)
 {
@@ -47,10 +48,9 @@ int pkg_cipher_info(const EVP_CIPHER *cipher, pkg_cipher_info_t *info)
     return 0;
 }
 
-EVP_CIPHER_CTX *pkg_cipher_new(const EVP_CIPHER *cipher, const unsigned char *key, int key_len,
-                               const unsigned char *iv, int iv_len,
-                               const unsigned char *aad, int aad_len,
-                               const unsigned char *tag, int tag_len, int padding, int enc)
+EVP_CIPHER_CTX *pkg_cipher_new(const EVP_CIPHER *cipher, const unsigned char *key, int key_len, const unsigned char *iv,
+                               int iv_len, const unsigned char *aad, int aad_len, const unsigned char *tag, int tag_len,
+                               int padding, int enc)
 {
     if (cipher == nullptr)
         return nullptr;
@@ -88,8 +88,7 @@ EVP_CIPHER_CTX *pkg_cipher_new(const EVP_CIPHER *cipher, const unsigned char *ke
     return ctx.release();
 }
 
-int pkg_cipher_update(EVP_CIPHER_CTX *ctx, const unsigned char *in, int in_len, unsigned char *out,
-                      int *out_len)
+int pkg_cipher_update(EVP_CIPHER_CTX *ctx, const unsigned char *in, int in_len, unsigned char *out, int *out_len)
 {
     // A null out would make an AEAD update take the input as additional data.
     if (ctx == nullptr || in == nullptr || out == nullptr || out_len == nullptr || in_len < 0)
@@ -110,8 +109,7 @@ int pkg_cipher_final(EVP_CIPHER_CTX *ctx, unsigned char *out, int *out_len, int 
     }
 
     bool encrypting = EVP_CIPHER_CTX_is_encrypting(ctx) == 1;
-    if (!encrypting && info.is_gcm &&
-        !ok(EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, tag_len, tag))) {
+    if (!encrypting && info.is_gcm && !ok(EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, tag_len, tag))) {
         std::fprintf(stderr, "set AEAD tag and length error\n");
         return -1;
     }

@@ -8,7 +8,8 @@
 #include "pkg/openssl/ossl_ptr.h"
 #include "pkg/openssl/pkg.h"
 
-namespace {
+namespace
+{
 
 using hmac_ctx_ptr = nubo::ossl_ptr<HMAC_CTX, HMAC_CTX_free>;
 using cmac_ctx_ptr = nubo::ossl_ptr<CMAC_CTX, CMAC_CTX_free>;
@@ -20,8 +21,7 @@ bool valid_data(const unsigned char *data, int len)
 }
 
 // A null out asks for the size; otherwise out must hold the whole MAC.
-template <typename FinalFn>
-int mac_final(size_t mac_size, unsigned char *out, int *out_len, FinalFn final_into)
+template <typename FinalFn> int mac_final(size_t mac_size, unsigned char *out, int *out_len, FinalFn final_into)
 {
     if (out == nullptr) {
         if (out_len != nullptr)
@@ -103,9 +103,8 @@ int pkg_cmac_final(CMAC_CTX *ctx, unsigned char *out, int *out_len)
     size_t size = 0;
     if (CMAC_Final(ctx, nullptr, &size) != 1)
         return -1;
-    return mac_final(size, out, out_len, [ctx](unsigned char *into, size_t *written) {
-        return CMAC_Final(ctx, into, written) == 1;
-    });
+    return mac_final(size, out, out_len,
+                     [ctx](unsigned char *into, size_t *written) { return CMAC_Final(ctx, into, written) == 1; });
 }
 
 void pkg_cmac_free(CMAC_CTX *ctx)

@@ -7,7 +7,8 @@
 using nubo::md_ctx_ptr;
 using nubo::pkey_ctx_ptr;
 
-namespace {
+namespace
+{
 
 bool ok(int rc)
 {
@@ -16,16 +17,15 @@ bool ok(int rc)
 
 } // namespace
 
-int pkg_pkey_encrypt(EVP_PKEY *pkey, const unsigned char *in, int in_len, int rsa_padding,
-                     unsigned char *out, int *out_len)
+int pkg_pkey_encrypt(EVP_PKEY *pkey, const unsigned char *in, int in_len, int rsa_padding, unsigned char *out,
+                     int *out_len)
 {
     if (pkey == nullptr || in_len < 0 || (in == nullptr && in_len > 0))
         return -1;
     pkey_ctx_ptr ctx(EVP_PKEY_CTX_new(pkey, nullptr));
     if (!ctx || !ok(EVP_PKEY_encrypt_init(ctx.get())))
         return -1;
-    if (EVP_PKEY_get_base_id(pkey) == EVP_PKEY_RSA &&
-        !ok(EVP_PKEY_CTX_set_rsa_padding(ctx.get(), rsa_padding)))
+    if (EVP_PKEY_get_base_id(pkey) == EVP_PKEY_RSA && !ok(EVP_PKEY_CTX_set_rsa_padding(ctx.get(), rsa_padding)))
         return -1;
 
     size_t size = 0;

@@ -7,7 +7,8 @@
 
 using nubo::store_ctx_ptr;
 
-namespace {
+namespace
+{
 
 // Loads a file or folder as PEM, else as DER; the default when none is named.
 bool load_lookup(X509_LOOKUP *lookup, int cmd, const char *name)
@@ -27,7 +28,7 @@ void pkg_x509_free(X509 *cert)
     X509_free(cert);
 }
 
-void pkg_x509_stack_free(STACK_OF(X509) *certs)
+void pkg_x509_stack_free(STACK_OF(X509) * certs)
 {
     sk_X509_pop_free(certs, X509_free);
 }
@@ -57,8 +58,8 @@ int pkg_x509_store_load(X509_STORE *store, const char *ca_file, const char *ca_p
     return 0;
 }
 
-int pkg_x509_verify(X509 *cert, X509_STORE *store, STACK_OF(X509) *untrusted, STACK_OF(X509) *trusted,
-                    STACK_OF(X509_CRL) *crls, int partial_chain)
+int pkg_x509_verify(X509 *cert, X509_STORE *store, STACK_OF(X509) * untrusted, STACK_OF(X509) * trusted,
+                    STACK_OF(X509_CRL) * crls, int partial_chain)
 {
     if (store == nullptr)
         return -1;
