@@ -1,11 +1,12 @@
 # The kit's public-key services and SM2/RSA over them.
-target_sources(nubo PRIVATE
+target_sources(ippcp PRIVATE
   ippcp/pk_bn.cpp
   ippcp/pk_eccp.cpp
   ippcp/pk_mont.cpp
   ippcp/pk_prng.cpp
   ippcp/pk_rsa.cpp
-  ippcp/pk_status.cpp
+  ippcp/pk_status.cpp)
+target_sources(nubo PRIVATE
   crypto/sm2/sm2_asn1.c
   crypto/sm2/sm2_crypt.cpp
   crypto/sm2/sm2_ipp.cpp
@@ -20,7 +21,3 @@ target_sources(nubo PRIVATE
   crypto/evp/pmeth_sm.cpp)
 target_include_directories(nubo PRIVATE ${PROJECT_SOURCE_DIR})
 
-# Until the kit's SM3 bridge is in the tree, a stand-in serves it.
-if(NOT EXISTS ${PROJECT_SOURCE_DIR}/crypto/sm3)
-  target_sources(nubo PRIVATE crypto/sm2/sm3_fallback.cpp)
-endif()

@@ -9,14 +9,11 @@
 
 #include <stdint.h>
 
-#include "ippcp_pk_status.h"
+#include "ippcp/ippcp_types.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef uint8_t Ipp8u;
-typedef uint32_t Ipp32u;
 
 /* ---- big numbers ---- */
 

@@ -7,7 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include "../crypto/sm2/sm3_iface.h"
+#include "ippcp/ippcp_sm3.h"
 #include "pk_internal.h"
 
 // Header, then big-number slots: n, e for a public key; n, d for a private
@@ -218,17 +218,20 @@ bool hash_parts(const hash_desc *h, std::initializer_list<std::pair<const Ipp8u 
                 Ipp8u *out)
 {
     if (h->md == nullptr) {
-        void *st = ipp_sm3_new();
-        bool ok = st != nullptr && ipp_sm3_init(st);
+        int size = 0;
+        ippsSM3GetSize(&size);
+        std::vector<Ipp8u> mem(static_cast<size_t>(size));
+        auto *st = reinterpret_cast<IppsSM3State *>(mem.data());
+        bool ok = ippsSM3Init(st) == ippStsNoErr;
         for (const auto &p : parts) {
-            // The bridge takes int lengths: feed large inputs in pieces.
+            // The kit takes int lengths: feed large inputs in pieces.
             for (size_t off = 0; ok && off < p.second; off += 1u << 30) {
                 size_t n = p.second - off < (1u << 30) ? p.second - off : (1u << 30);
-                ok = ipp_sm3_update(st, p.first + off, static_cast<int>(n));
+                ok = ippsSM3Update(p.first + off, static_cast<int>(n), st) == ippStsNoErr;
             }
         }
-        ok = ok && ipp_sm3_final(st, out);
-        ipp_sm3_free(st);
+        ok = ok && ippsSM3Final(out, st) == ippStsNoErr;
+        OPENSSL_cleanse(mem.data(), mem.size());
         return ok;
     }
     EVP_MD_CTX *ctx = EVP_MD_CTX_new();

@@ -10,7 +10,7 @@
 
 #include "../ext_print.h"
 #include "sm2_kit.h"
-#include "sm3_iface.h"
+#include "crypto/sm3/sm3_ipp.h"
 
 extern "C" const char sm2_default_user_id[17] = "1234567812345678";
 
