@@ -5,8 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include <openssl/ec.h>
+#include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 
+#include "crypto/engine/sm_engine.h"
 #include "crypto/sm2/sm2_ipp.h"
 
 namespace {
@@ -71,8 +73,61 @@ void BM_Sm2KitDecrypt(benchmark::State &state)
         benchmark::DoNotOptimize(ipp_sm2_decrypt(ct, len, out, f.priv, 32));
 }
 
+// The whole route of the crypto library's digest signing with the system's
+// engine: Z, SM3 and the kit, over 20 bytes as `openssl speed sm2` does.
+struct engine_key {
+    EVP_PKEY *key = nullptr;
+    engine_key()
+    {
+        sm_engine_load();
+        EC_KEY *ec = EC_KEY_new_by_curve_name(NID_sm2);
+        if (ec != nullptr && EC_KEY_generate_key(ec) && (key = EVP_PKEY_new()) != nullptr)
+            EVP_PKEY_set1_EC_KEY(key, ec);
+        EC_KEY_free(ec);
+    }
+    ~engine_key() { EVP_PKEY_free(key); }
+};
+
+engine_key &engine_fixture()
+{
+    static engine_key k;
+    return k;
+}
+
+void BM_Sm2EngineDigestSign(benchmark::State &state)
+{
+    EVP_PKEY *key = engine_fixture().key;
+    const unsigned char msg[20] = {1};
+    unsigned char sig[SM2_MAX_SIG_LEN];
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    for (auto _ : state) {
+        size_t len = sizeof(sig);
+        EVP_DigestSignInit(ctx, nullptr, EVP_sm3(), nullptr, key);
+        benchmark::DoNotOptimize(EVP_DigestSign(ctx, sig, &len, msg, sizeof(msg)));
+    }
+    EVP_MD_CTX_free(ctx);
+}
+
+void BM_Sm2EngineDigestVerify(benchmark::State &state)
+{
+    EVP_PKEY *key = engine_fixture().key;
+    const unsigned char msg[20] = {1};
+    unsigned char sig[SM2_MAX_SIG_LEN];
+    size_t len = sizeof(sig);
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    EVP_DigestSignInit(ctx, nullptr, EVP_sm3(), nullptr, key);
+    EVP_DigestSign(ctx, sig, &len, msg, sizeof(msg));
+    for (auto _ : state) {
+        EVP_DigestVerifyInit(ctx, nullptr, EVP_sm3(), nullptr, key);
+        benchmark::DoNotOptimize(EVP_DigestVerify(ctx, sig, len, msg, sizeof(msg)));
+    }
+    EVP_MD_CTX_free(ctx);
+}
+
 } // namespace
 
+BENCHMARK(BM_Sm2EngineDigestSign);
+BENCHMARK(BM_Sm2EngineDigestVerify);
 BENCHMARK(BM_Sm2KitSign);
 BENCHMARK(BM_Sm2KitVerify);
 BENCHMARK(BM_Sm2KitEncrypt);
