@@ -83,8 +83,11 @@ bytes sm2_z_input(const bytes &pub65)
 {
     EC_GROUP *g = EC_GROUP_new_by_curve_name(NID_sm2);
     BIGNUM *p = BN_new(), *a = BN_new(), *b = BN_new(), *gx = BN_new(), *gy = BN_new();
-    bytes in = {0x00, 0x80};
     const char id[] = "1234567812345678";
+    bytes in;
+    in.reserve(2 + 16 + 6 * 32);
+    in.push_back(0x00);
+    in.push_back(0x80);
     in.insert(in.end(), id, id + 16);
     if (EC_GROUP_get_curve(g, p, a, b, nullptr) &&
         EC_POINT_get_affine_coordinates(g, EC_GROUP_get0_generator(g), gx, gy, nullptr)) {

@@ -3,6 +3,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -28,8 +29,9 @@ bytes digest_value(const bytes &pub, const bytes &msg)
     EXPECT_EQ(sm2_compute_z(reinterpret_cast<const unsigned char *>(kId), 16, pub.data(),
                             static_cast<int>(pub.size()), z),
               1);
-    bytes in(z, z + 32);
-    in.insert(in.end(), msg.begin(), msg.end());
+    bytes in(32 + msg.size());
+    std::copy(z, z + 32, in.begin());
+    std::copy(msg.begin(), msg.end(), in.begin() + 32);
     return provider_sm3(in);
 }
 
