@@ -175,6 +175,33 @@ TEST_F(Sm2EngineTest, KeysReachTheSystemsMethod)
     ERR_clear_error();
 }
 
+TEST_F(Sm2EngineTest, CertificateKeysReachTheSystemsMethod)
+{
+    // The server's encryption key comes from its certificate.
+    ASSERT_EQ(run("openssl req -x509 -new -key " + path("key.pem") + " -sm3 " + kDistId +
+                  " -subj /CN=enc -days 30 -out " + path("enc.pem")),
+              0);
+    x509_ptr cert = read_cert(path("enc.pem"));
+    ASSERT_TRUE(cert);
+    EVP_PKEY *pub = X509_get0_pubkey(cert.get());
+    ASSERT_NE(pub, nullptr);
+    EXPECT_EQ(EVP_PKEY_get_id(pub), EVP_PKEY_SM2);
+    nubo::pkey_ctx_ptr ctx(EVP_PKEY_CTX_new(pub, nullptr));
+    ASSERT_EQ(EVP_PKEY_decrypt_init(ctx.get()), 1);
+    size_t len = 0;
+    const bytes junk = {1, 2, 3};
+    EXPECT_EQ(EVP_PKEY_decrypt(ctx.get(), nullptr, &len, junk.data(), junk.size()), -1);
+    ERR_clear_error();
+
+    const bytes pms(48, 0x42);
+    const bytes ct = pkey_encrypt(pub, pms);
+    dir_->write("ct", ct);
+    ASSERT_EQ(run("openssl pkeyutl -decrypt -inkey " + path("key.pem") + " -in " + path("ct") +
+                  " -out " + path("pt")),
+              0);
+    EXPECT_EQ(dir_->read("pt"), pms);
+}
+
 TEST_F(Sm2EngineTest, SignaturesInteroperateWithTheOpensslTool)
 {
     const bytes msg = {'k', 'e', 'y', ' ', 'e', 'x', 'c', 'h', 'a', 'n', 'g', 'e'};
