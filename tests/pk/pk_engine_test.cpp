@@ -461,27 +461,48 @@ TEST_F(RsaEngineTest, Sm3IsNoRsaSignatureDigestAndOneShotReachesTheKit)
     EXPECT_NE(testing::internal::GetCapturedStderr().find("rsa_ipp"), std::string::npos);
 }
 
-TEST_F(RsaEngineTest, ChainSignedWithSha256WithRsaVerifies)
+TEST_F(RsaEngineTest, ChainsSignedWithRsaVerify)
 {
-    std::string out;
-    ASSERT_EQ(run("cd " + path("") + " && openssl req -x509 -new -key key.pem -sha256"
-                  " -subj /CN=rsa-root -days 30 -out root.pem"
-                  " && openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out leaf.key"
-                  " && openssl req -new -key leaf.key -subj /CN=rsa-leaf -out leaf.csr"
-                  " && openssl x509 -req -in leaf.csr -CA root.pem -CAkey key.pem -sha256"
-                  " -days 30 -set_serial 9 -out leaf.pem",
-                  &out),
-              0)
-        << out;
-    x509_ptr root = read_cert(path("root.pem")), leaf = read_cert(path("leaf.pem"));
-    ASSERT_TRUE(root && leaf);
-    X509_STORE *store = X509_STORE_new();
-    X509_STORE_add_cert(store, root.get());
-    nubo::store_ctx_ptr ctx(X509_STORE_CTX_new());
-    ASSERT_EQ(X509_STORE_CTX_init(ctx.get(), store, leaf.get(), nullptr), 1);
-    EXPECT_EQ(X509_verify_cert(ctx.get()), 1)
-        << X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get()));
-    X509_STORE_free(store);
+    // sha256WithRSAEncryption, and RSASSA-PSS with SHA-256.
+    for (const std::string &opts : {std::string(), std::string("-sigopt rsa_padding_mode:pss")}) {
+        SCOPED_TRACE(opts);
+        std::string out;
+        ASSERT_EQ(run("cd " + path("") + " && openssl req -x509 -new -key key.pem -sha256 " + opts +
+                          " -subj /CN=rsa-root -days 30 -out root.pem"
+                          " && openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out leaf.key"
+                          " && openssl req -new -key leaf.key -subj /CN=rsa-leaf -out leaf.csr"
+                          " && openssl x509 -req -in leaf.csr -CA root.pem -CAkey key.pem -sha256 " +
+                          opts + " -days 30 -set_serial 9 -out leaf.pem",
+                      &out),
+                  0)
+            << out;
+        x509_ptr root = read_cert(path("root.pem")), leaf = read_cert(path("leaf.pem"));
+        ASSERT_TRUE(root && leaf);
+        X509_STORE *store = X509_STORE_new();
+        X509_STORE_add_cert(store, root.get());
+        nubo::store_ctx_ptr ctx(X509_STORE_CTX_new());
+        ASSERT_EQ(X509_STORE_CTX_init(ctx.get(), store, leaf.get(), nullptr), 1);
+        EXPECT_EQ(X509_verify_cert(ctx.get()), 1)
+            << X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get()));
+        X509_STORE_free(store);
+
+        // A leaf whose signature is broken fails.
+        bytes der(static_cast<size_t>(i2d_X509(leaf.get(), nullptr)));
+        unsigned char *p = der.data();
+        i2d_X509(leaf.get(), &p);
+        der[der.size() - 5] ^= 1;
+        const unsigned char *q = der.data();
+        x509_ptr bad(d2i_X509(nullptr, &q, static_cast<long>(der.size())));
+        ASSERT_TRUE(bad);
+        X509_STORE *store2 = X509_STORE_new();
+        X509_STORE_add_cert(store2, root.get());
+        nubo::store_ctx_ptr ctx2(X509_STORE_CTX_new());
+        ASSERT_EQ(X509_STORE_CTX_init(ctx2.get(), store2, bad.get(), nullptr), 1);
+        testing::internal::CaptureStderr();
+        EXPECT_NE(X509_verify_cert(ctx2.get()), 1);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("rsa_ipp"), std::string::npos);
+        X509_STORE_free(store2);
+    }
 }
 
 TEST(EcEngineTest, OtherCurvesKeepEcdsaAndRefuseEncryption)
