@@ -6,5 +6,6 @@
 #include "nubo/nubo_log_levels.h"
 #include "nubo/nubo_crypto.h"
 #include "nubo/nubo_keys.h"
+#include "nubo/nubo_ke.h"
 
 #endif

@@ -155,6 +155,34 @@ TEST(cipher_vectors, AesGcmExampleWithAdditionalData)
     EXPECT_EQ(decrypt(cfg, from_hex(cipher)), to_hex(plain));
 }
 
+TEST(cipher_vectors, Sm4GcmExamples)
+{
+    // The SM4-GCM example of RFC 8998, and one without additional data.
+    const bytes key = from_hex("0123456789abcdeffedcba9876543210");
+    const bytes iv = from_hex("00001234567800000000abcd");
+    const bytes aad = from_hex("feedfacedeadbeeffeedfacedeadbeefabaddad2");
+    const bytes plain = from_hex("aaaaaaaaaaaaaaaabbbbbbbbbbbbbbbbccccccccccccccccdddddddddddddddd"
+                                 "eeeeeeeeeeeeeeeeffffffffffffffffeeeeeeeeeeeeeeeeaaaaaaaaaaaaaaaa");
+    const std::string cipher = "17f399f08c67d5ee19d0dc9969c4bb7d5fd46fd3756489069157b282bb200735"
+                               "d82710ca5c22f0ccfa7cbf93d496ac15a56834cbcf98c397b4024a2691233b8d";
+    nubo_cipher_config_t cfg = config(NUBO_CIPHER_SM4, NUBO_MODE_GCM, NUBO_PADDING_NONE, key, iv);
+    cfg.aad = aad.data();
+    cfg.aad_len = static_cast<int>(aad.size());
+    bytes tag(16);
+    EXPECT_EQ(encrypt(cfg, plain, &tag), cipher);
+    EXPECT_EQ(to_hex(tag), "83de3541e4c2b58177e065a9bf7b62ec");
+    cfg.tag = tag.data();
+    cfg.tag_len = 16;
+    EXPECT_EQ(decrypt(cfg, from_hex(cipher)), to_hex(plain));
+    tag[0] ^= 1;
+    EXPECT_EQ(decrypt(cfg, from_hex(cipher)), "<0a060006>");
+
+    nubo_cipher_config_t bare = config(NUBO_CIPHER_SM4, NUBO_MODE_GCM, NUBO_PADDING_NONE, key, iv);
+    bytes empty_tag(16);
+    EXPECT_EQ(encrypt(bare, {}, &empty_tag), "");
+    EXPECT_EQ(to_hex(empty_tag), "54f157af32744bb83bbe8aa6f1578b71");
+}
+
 // ---- Every cell of the table against the reference --------------------------
 
 TEST(cipher_table, EveryModeMatchesTheReference)
@@ -238,8 +266,7 @@ TEST_F(cipher_failure_test, ConfigurationErrors)
          "nubo_crypto_cipher_init(rv: 0x0a000006): not support cipher(alg:1 mode:7)"},
         {config(2, NUBO_MODE_CBC, 1, key_, iv_), "<0a000006>",
          "nubo_crypto_cipher_init(rv: 0x0a000006): not support cipher(alg:2 mode:2)"},
-        {config(NUBO_CIPHER_SM4, NUBO_MODE_GCM, 0, key_, from_hex("000102030405060708090a0b")), "<0a000006>",
-         "not support cipher(alg:1 mode:6)"},
+        {config(NUBO_CIPHER_AES128, 0, 0, key_, iv_), "<0a000006>", "not support cipher(alg:5 mode:0)"},
         {config(NUBO_CIPHER_SM4, NUBO_MODE_CBC, 2, {}, iv_), "<0a000007>",
          "nubo_crypto_cipher_init(rv: 0x0a000007): unexpect config padding(2) enum"},
         {config(NUBO_CIPHER_SM4, NUBO_MODE_CBC, 1, {}, iv_), "<0a000007>", "cipher key((nil):0) is null"},

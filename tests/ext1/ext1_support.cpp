@@ -5,34 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "crypto/engine/sm_engine.h"
-
 #include "nubo.h"
 #include "pkg/openssl/ossl_ptr.h"
-
-bytes from_hex(const std::string &hex)
-{
-    bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-std::string to_hex(const unsigned char *p, size_t n)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 15];
-    }
-    return s;
-}
-
-std::string to_hex(const bytes &b)
-{
-    return to_hex(b.data(), b.size());
-}
 
 bytes pattern(size_t n, unsigned seed)
 {
@@ -54,24 +28,6 @@ void start_library()
 
 // Looked up in the engine list only: ENGINE_by_id would try to load a
 // module of that name when the engine is not there.
-stock_scope::stock_scope() : engine_(nullptr)
-{
-    for (ENGINE *e = ENGINE_get_first(); e != nullptr; e = ENGINE_get_next(e))
-        if (std::strcmp(ENGINE_get_id(e), SM_ENGINE_ID) == 0) {
-            engine_ = e;
-            ENGINE_unregister_digests(e);
-            ENGINE_unregister_ciphers(e);
-            return;
-        }
-}
-
-stock_scope::~stock_scope()
-{
-    if (engine_ == nullptr)
-        return;
-    ENGINE_set_default(engine_, ENGINE_METHOD_DIGESTS | ENGINE_METHOD_CIPHERS);
-    ENGINE_free(engine_);
-}
 
 bytes run_stock_cipher(const char *name, const bytes &key, const bytes &iv, const bytes &in, bool enc)
 {

@@ -7,6 +7,8 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 
+#include "support/stock_scope.h"
+
 namespace
 {
 
@@ -56,6 +58,7 @@ namespace reference
 
 bytes encrypt(const std::string &name, const bytes &key, const bytes &iv, const bytes &in, bool padding)
 {
+    stock_scope stock;
     cipher_ptr cipher = fetch_cipher(name);
     cipher_ctx_ptr ctx(EVP_CIPHER_CTX_new());
     check(EVP_EncryptInit_ex(ctx.get(), cipher.get(), nullptr, key.data(), iv.empty() ? nullptr : iv.data()) == 1,
@@ -71,6 +74,7 @@ bytes encrypt(const std::string &name, const bytes &key, const bytes &iv, const 
 
 bytes gcm_encrypt(const std::string &name, const bytes &key, const bytes &iv, const bytes &aad, const bytes &in)
 {
+    stock_scope stock;
     cipher_ptr cipher = fetch_cipher(name);
     cipher_ctx_ptr ctx(EVP_CIPHER_CTX_new());
     check(EVP_EncryptInit_ex(ctx.get(), cipher.get(), nullptr, nullptr, nullptr) == 1, "gcm init");
@@ -92,16 +96,19 @@ bytes gcm_encrypt(const std::string &name, const bytes &key, const bytes &iv, co
 
 bytes hmac(const std::string &digest_name, const bytes &key, const bytes &data)
 {
+    stock_scope stock;
     return run_mac("HMAC", OSSL_MAC_PARAM_DIGEST, digest_name, key, data);
 }
 
 bytes cmac(const std::string &cipher_name, const bytes &key, const bytes &data)
 {
+    stock_scope stock;
     return run_mac("CMAC", OSSL_MAC_PARAM_CIPHER, cipher_name, key, data);
 }
 
 bytes digest(const std::string &name, const bytes &data)
 {
+    stock_scope stock;
     md_ptr md(EVP_MD_fetch(nullptr, name.c_str(), nullptr));
     check(md != nullptr, "digest fetch");
     bytes out(EVP_MAX_MD_SIZE);

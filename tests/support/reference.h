@@ -1,5 +1,5 @@
 // Independent references: the crypto library's own provider implementations,
-// fetched explicitly, so they never run through the system's engine.
+// computed with the system's engine set aside.
 #ifndef NUBO_TEST_REFERENCE_H
 #define NUBO_TEST_REFERENCE_H
 

@@ -103,6 +103,13 @@ EVP_PKEY *pkg_ec_pkey_new(const char *curve_name, const unsigned char *d, int d_
                           int point_len);
 EVP_PKEY *pkg_rsa_pkey_new(const unsigned char *n, int n_len, const unsigned char *d, int d_len);
 
+/* White-box SM4 key wrapping (ECB or CBC, PKCS#7; a null out asks for the
+ * size): 0, or NUBO_ERR_ENCRYPT for any failure, decryption included. */
+int pkg_wbsm4_encrypt(const unsigned char *key, int key_len, const unsigned char *iv, int iv_len,
+                      const unsigned char *in, int in_len, unsigned char *out, int *out_len);
+int pkg_wbsm4_decrypt(const unsigned char *key, int key_len, const unsigned char *iv, int iv_len,
+                      const unsigned char *in, int in_len, unsigned char *out, int *out_len);
+
 NUBO_END_DECLS
 
 #endif
