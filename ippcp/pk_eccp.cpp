@@ -1,5 +1,6 @@
 // The SM2 curve of GB/T 32918.5: points in caller memory, arithmetic via
 // libcrypto's EC_POINT on one shared, read-only group.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <cstring>
 #include <mutex>
 
@@ -46,7 +47,15 @@ const EC_GROUP *sm2_group()
 {
     static EC_GROUP *group;
     static std::once_flag once;
-    std::call_once(once, [] { group = EC_GROUP_new_by_curve_name(NID_sm2); });
+    std::call_once(once, [] {
+        // The base-point table: multiples of G for the public [u]G + [v]P of
+        // verification (secret scalars take the constant-time ladder).
+        group = EC_GROUP_new_by_curve_name(NID_sm2);
+        if (group != nullptr && !EC_GROUP_precompute_mult(group, nullptr)) {
+            EC_GROUP_free(group);
+            group = nullptr;
+        }
+    });
     return group;
 }
 
