@@ -3,6 +3,11 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libssl-dev libgtest-dev libbenchmark-dev openssl)
+# The Windows stage: mingw-w64 cross tools (windres, widl), wine and a virtual
+# display to run the results, the IDL files of libwine-dev, GoogleTest's source,
+# and what building OpenSSL from Debian's source package takes.
+packages+=(mingw-w64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
+           wine wine64 libwine-dev xvfb googletest dpkg-dev make perl patch)
 
 missing=()
 for p in "${packages[@]}" "$@"; do

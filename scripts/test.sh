@@ -21,3 +21,8 @@ run_variant() {
 run_variant plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_variant sanitize -DCMAKE_BUILD_TYPE=Debug -DNUBO_SANITIZE=ON
+
+# The Windows build and its tests under wine (NUBO_SKIP_WINDOWS=1 leaves them out).
+if [ "${NUBO_SKIP_WINDOWS:-0}" != 1 ]; then
+  scripts/test-windows.sh
+fi

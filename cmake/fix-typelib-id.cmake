@@ -1,0 +1,37 @@
+# Puts the library id of a widl-made type library right: widl (7 and 8) writes
+# 0x0d over the last byte of the library id in the GUID table when a coclass of
+# the library names an interface declared outside it next to a dispinterface.
+#   cmake -DTLB=<file> -DLIBID_HEX=<16 bytes in file order, as hex> -P fix-typelib-id.cmake
+cmake_minimum_required(VERSION 3.25)
+file(READ "${TLB}" hex HEX)
+string(SUBSTRING "${LIBID_HEX}" 0 30 head)
+string(SUBSTRING "${LIBID_HEX}" 30 2 last)
+set(from 0)
+while(TRUE)
+  string(SUBSTRING "${hex}" ${from} -1 rest)
+  string(FIND "${rest}" "${head}" pos)
+  if(pos EQUAL -1)
+    message(FATAL_ERROR "${TLB}: library id not found")
+  endif()
+  math(EXPR pos "${from} + ${pos}")
+  math(EXPR odd "${pos} % 2")
+  if(NOT odd)
+    break()
+  endif()
+  math(EXPR from "${pos} + 1")
+endwhile()
+math(EXPR last_at "${pos} + 30")
+string(SUBSTRING "${hex}" ${last_at} 2 found)
+if(NOT found STREQUAL last)
+  math(EXPR offset "${last_at} / 2")
+  math(EXPR value "0x${last}")
+  math(EXPR o2 "${value} / 64")
+  math(EXPR o1 "(${value} / 8) % 8")
+  math(EXPR o0 "${value} % 8")
+  execute_process(
+    COMMAND sh -c "printf '\\${o2}${o1}${o0}' | dd of='${TLB}' bs=1 seek=${offset} conv=notrunc status=none"
+    RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${TLB}: cannot write the library id")
+  endif()
+endif()
