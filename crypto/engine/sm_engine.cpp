@@ -12,6 +12,7 @@
 
 #include "crypto/evp/sm_evp.h"
 #include "crypto/objects/sm_objects.h"
+#include "crypto/pkey_meths.h"
 #include "crypto/sm3/sm3_ipp.h"
 
 namespace {
@@ -75,7 +76,9 @@ bool install_engine()
         return false;
     bool ok = ENGINE_set_id(e, SM_ENGINE_ID) == 1 && ENGINE_set_name(e, "system SM2/SM3/SM4 extensions") == 1 &&
               ENGINE_set_digests(e, digests) == 1 && ENGINE_set_ciphers(e, ciphers) == 1 &&
-              ENGINE_add(e) == 1 && ENGINE_set_default(e, ENGINE_METHOD_DIGESTS | ENGINE_METHOD_CIPHERS) == 1;
+              ENGINE_set_pkey_meths(e, sm_pkey_meths) == 1 &&
+              ENGINE_add(e) == 1 && ENGINE_set_default(e, ENGINE_METHOD_DIGESTS | ENGINE_METHOD_CIPHERS |
+                                                          ENGINE_METHOD_PKEY_METHS) == 1;
     ENGINE_free(e); // the engine list and the default tables hold their own references
     return ok;
 }

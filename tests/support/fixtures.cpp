@@ -55,8 +55,12 @@ pkey_ptr rsa_key(int bits)
 
 pkey_ptr ec_key(const char *curve)
 {
+    // With the system's EC method in place, generation runs through the
+    // crypto library's legacy path, which knows curves by short name only.
+    int nist = EC_curve_nist2nid(curve);
+    const char *name = nist != NID_undef ? OBJ_nid2sn(nist) : curve;
     pkey_ptr key(std::string(curve) == "SM2" ? EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2")
-                                             : EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve));
+                                             : EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", name));
     check(key != nullptr, "ec key");
     return key;
 }
