@@ -44,7 +44,14 @@ class ke_exchange_test : public library_with_log, public ::testing::WithParamInt
 
 TEST_P(ke_exchange_test, WholeExchangeAndSessionWithTheServer)
 {
-    set_root("root.pem");
+    // The root file holds the self-signed root and the intermediate, so the
+    // whole chain is built.
+    std::string bundle = server_.file("bundle.pem");
+    bytes intermediate = server_.file_bytes("intermediate.pem");
+    bytes both = server_.file_bytes("root.pem");
+    both.insert(both.end(), intermediate.begin(), intermediate.end());
+    write_file(bundle, both);
+    set_root("bundle.pem");
     answer_input a = answer();
     bytes sealed;
     ASSERT_EQ(key_exchange(ks_.get(), a, &sealed), NUBO_OK) << log_text();

@@ -65,7 +65,9 @@ int pkg_verify_update(EVP_MD_CTX *ctx, const void *data, size_t len)
 {
     if (ctx == nullptr || (data == nullptr && len > 0))
         return -1;
-    return ok(EVP_DigestUpdate(ctx, data, len)) ? 0 : -1;
+    // The verify update, not the plain digest update: on this crypto library
+    // only it lets the key's method put its prefix (SM2's Z) first.
+    return ok(EVP_DigestVerifyUpdate(ctx, data, len)) ? 0 : -1;
 }
 
 int pkg_verify_final(EVP_MD_CTX *ctx, const unsigned char *sig, unsigned int sig_len)
