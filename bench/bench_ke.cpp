@@ -2,6 +2,7 @@
 // certificates: the figures that later speed work starts from.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "nubo.h"
@@ -17,7 +18,14 @@ struct exchange_fixture {
     {
         nubo_library_init(nullptr);
         ks = new_context();
-        nubo_ke_set_root_certificate(ks.get(), server.file("root.pem").c_str(), nullptr);
+        // The root file holds the root and the intermediate: the whole chain is built.
+        bytes bundle = server.file_bytes("root.pem"), intermediate = server.file_bytes("intermediate.pem");
+        bundle.insert(bundle.end(), intermediate.begin(), intermediate.end());
+        std::string bundle_path = server.file("bundle.pem");
+        std::FILE *f = std::fopen(bundle_path.c_str(), "wb");
+        std::fwrite(bundle.data(), 1, bundle.size(), f);
+        std::fclose(f);
+        nubo_ke_set_root_certificate(ks.get(), bundle_path.c_str(), nullptr);
         peer_server::answer_t a = server.answer(client_hello(ks.get()));
         answer = {a.server_random, server.file_bytes("sig.der"), server.file_bytes("enc.der"), a.signature};
     }

@@ -16,6 +16,7 @@ run_variant() {
   echo "=== benchmark smoke run: $name"
   "build/$name/bench/nubo_bench" --benchmark_min_time=0.001 >/dev/null
   "build/$name/bench/nubo_bench_sm" --benchmark_min_time=0.001 >/dev/null
+  "build/$name/bench/nubo_bench_ke" --benchmark_min_time=0.001 >/dev/null
 }
 
 run_variant plain -DCMAKE_BUILD_TYPE=RelWithDebInfo

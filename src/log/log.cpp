@@ -40,6 +40,9 @@ const char *base_name(const char *path)
     return slash != nullptr ? slash + 1 : path;
 }
 
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 0)))
+#endif
 void log_vappend(log_t *logger, const char *fmt, va_list args)
 {
     size_t n = std::strlen(logger->buf);

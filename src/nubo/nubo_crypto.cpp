@@ -74,7 +74,6 @@ int64_t cipher_output_bound(const nubo_cipher_t *handle, int in_len)
 struct hmac_traits {
     using handle_t = nubo_hmac_t;
     using config_t = nubo_hmac_config_t;
-    static constexpr const char *init_name = "nubo_crypto_hmac_init";
     static constexpr const char *update_name = "nubo_crypto_hmac_update";
     static constexpr const char *final_name = "nubo_crypto_hmac_final";
     static constexpr const char *name = "nubo_crypto_hmac";
@@ -92,7 +91,6 @@ struct hmac_traits {
 struct cmac_traits {
     using handle_t = nubo_cmac_t;
     using config_t = nubo_cmac_config_t;
-    static constexpr const char *init_name = "nubo_crypto_cmac_init";
     static constexpr const char *update_name = "nubo_crypto_cmac_update";
     static constexpr const char *final_name = "nubo_crypto_cmac_final";
     static constexpr const char *name = "nubo_crypto_cmac";
