@@ -132,7 +132,8 @@ TEST(base64_test, BadArgumentsAndTexts)
     EXPECT_EQ(nubo_crypto_base64_encode(nullptr, 0, text, &len), NUBO_ERR_ENCODE);
     EXPECT_EQ(nubo_crypto_base64_encode(u("a"), -1, text, &len), NUBO_ERR_ENCODE);
     EXPECT_EQ(nubo_crypto_base64_encode(u("a"), 1, text, nullptr), NUBO_ERR_ENCODE);
-    for (const char *garbage : {"!!!!", "YW!j", "####\n", "\x01\x02\x03\x04"}) {
+    for (const char *garbage : {"!!!!", "YW!j", "####\n", "\x01\x02\x03\x04", "====", "QUJDRA", "QUJDRA==QUJD",
+                                "QQ=A", "Q===", "QUJD RA==", "QUJDR"}) {
         len = sizeof(out);
         EXPECT_EQ(nubo_crypto_base64_decode(garbage, static_cast<int>(std::strlen(garbage)), out, &len),
                   NUBO_ERR_DECODE)

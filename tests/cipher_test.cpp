@@ -312,7 +312,8 @@ TEST_F(cipher_failure_test, OutputRoomIsChecked)
     EXPECT_EQ(out_len, 31);
     EXPECT_EQ(count_records("too small, need 32 bytes"), 1);
     EXPECT_EQ(nubo_crypto_encrypt(&cfg, in.data(), 16, out, nullptr, 0, nullptr), NUBO_ERR_PARAM);
-    EXPECT_EQ(nubo_crypto_encrypt(&cfg, in.data(), 16, nullptr, &out_len, 0, nullptr), NUBO_ERR_PARAM);
+    EXPECT_EQ(nubo_crypto_encrypt(&cfg, in.data(), 16, nullptr, &out_len, 0, nullptr), NUBO_ERR_ENCRYPT);
+    EXPECT_EQ(nubo_crypto_decrypt(&cfg, in.data(), 16, nullptr, &out_len), NUBO_ERR_DECRYPT);
 
     out_len = 32;
     ASSERT_EQ(nubo_crypto_encrypt(&cfg, in.data(), 16, out, &out_len, 0, nullptr), NUBO_OK);

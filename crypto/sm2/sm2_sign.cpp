@@ -30,7 +30,7 @@ int sm2_compute_z_digest(unsigned char *out, const EVP_MD *digest, const unsigne
     const EC_GROUP *group = key != nullptr ? EC_KEY_get0_group(key) : nullptr;
     const EC_POINT *pub = key != nullptr ? EC_KEY_get0_public_key(key) : nullptr;
     const EC_POINT *g = group != nullptr ? EC_GROUP_get0_generator(group) : nullptr;
-    if (id_len >= 8192) {
+    if (id_len >= 8191) {
         ERR_raise(ERR_LIB_SM2, NUBO_SM2_R_ID_TOO_LARGE);
         return 0;
     }

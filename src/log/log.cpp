@@ -211,6 +211,15 @@ void log_append(log_t *logger, const char *fmt, ...)
 void log_write(int level, const char *src_path, int src_line, log_t *logger, const void *dump, int dump_len,
                const char *fmt, ...)
 {
+    va_list args;
+    va_start(args, fmt);
+    log_vwrite(level, src_path, src_line, logger, dump, dump_len, fmt, args);
+    va_end(args);
+}
+
+void log_vwrite(int level, const char *src_path, int src_line, log_t *logger, const void *dump, int dump_len,
+                const char *fmt, va_list args)
+{
     if (logger == nullptr || (logger->level_mask & level) != level || logger->stream == nullptr)
         return;
 
@@ -224,10 +233,7 @@ void log_write(int level, const char *src_path, int src_line, log_t *logger, con
 
     append_prefixes(logger, level, src_path, src_line);
     log_append(logger, " ");
-    va_list args;
-    va_start(args, fmt);
     log_vappend(logger, fmt, args);
-    va_end(args);
     log_append(logger, "\n");
     if (dump != nullptr && dump_len > 0)
         append_dump(logger, static_cast<const unsigned char *>(dump), dump_len);

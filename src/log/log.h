@@ -3,6 +3,7 @@
 #ifndef NUBO_LOG_H
 #define NUBO_LOG_H
 
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -38,6 +39,14 @@ void log_write(int level, const char *src_path, int src_line, log_t *logger, con
                const char *fmt, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 7, 8)))
+#endif
+    ;
+
+/* log_write with the values as a va_list. */
+void log_vwrite(int level, const char *src_path, int src_line, log_t *logger, const void *dump, int dump_len,
+                const char *fmt, va_list args)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 7, 0)))
 #endif
     ;
 

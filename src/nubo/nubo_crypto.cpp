@@ -11,13 +11,7 @@
 #include "crypto/evp/sm_evp.h"
 #include "nubo/internal/nubo_internal.h"
 
-namespace
-{
-
-const void *P(const void *p)
-{
-    return p;
-}
+namespace {
 
 // ---- Cipher table --------------------------------------------------------
 
@@ -140,7 +134,7 @@ nubo_status_t mac_update(typename Traits::handle_t *h, const unsigned char *data
         return NUBO_ERR_PARAM;
     }
     if (Traits::update(h, data, data_len) != 0) {
-        NUBO_LOG_FAILURE(Traits::update_name, Traits::failure, "update data(%p:%d) error: %s", P(data), data_len,
+        NUBO_LOG_FAILURE(Traits::update_name, Traits::failure, "update data(%p:%d) error: %s", nubo_ptr(data), data_len,
                          pkg_error_string());
         return Traits::failure;
     }
@@ -156,7 +150,7 @@ template <typename Traits> nubo_status_t mac_final(typename Traits::handle_t *h,
         return NUBO_ERR_PARAM;
     }
     if (Traits::final(h, out, out_len) != 0) {
-        NUBO_LOG_FAILURE(Traits::final_name, Traits::failure, "final data(%p:%d) error: %s", P(out),
+        NUBO_LOG_FAILURE(Traits::final_name, Traits::failure, "final data(%p:%d) error: %s", nubo_ptr(out),
                          value_or_zero(out_len), pkg_error_string());
         return Traits::failure;
     }
@@ -230,16 +224,16 @@ nubo_status_t nubo_crypto_cipher_init(int enc, const nubo_cipher_config_t *cfg, 
         return NUBO_ERR_PARAM;
     }
     if (cfg->key == nullptr || cfg->key_len <= 0) {
-        NUBO_LOG_FAILURE(fn, NUBO_ERR_PARAM, "cipher key(%p:%d) is null", P(cfg->key), cfg->key_len);
+        NUBO_LOG_FAILURE(fn, NUBO_ERR_PARAM, "cipher key(%p:%d) is null", nubo_ptr(cfg->key), cfg->key_len);
         return NUBO_ERR_PARAM;
     }
     handle->ctx = pkg_cipher_new(cipher, cfg->key, cfg->key_len, cfg->iv, cfg->iv_len, cfg->aad, cfg->aad_len, cfg->tag,
                                  cfg->tag_len, cfg->padding == NUBO_PADDING_PKCS7, enc);
     if (handle->ctx == nullptr) {
         NUBO_LOG_FAILURE(fn, NUBO_ERR_FAILED,
-                         "use key(%p:%d) iv(%p:%d) aad(%p:%d) tag(%p:%d) create cipher(%s) ctx error: %s", P(cfg->key),
-                         cfg->key_len, P(cfg->iv), cfg->iv_len, P(cfg->aad), cfg->aad_len, P(cfg->tag), cfg->tag_len,
-                         cipher_short_name(cipher), pkg_error_string());
+                         "use key(%p:%d) iv(%p:%d) aad(%p:%d) tag(%p:%d) create cipher(%s) ctx error: %s",
+                         nubo_ptr(cfg->key), cfg->key_len, nubo_ptr(cfg->iv), cfg->iv_len, nubo_ptr(cfg->aad),
+                         cfg->aad_len, nubo_ptr(cfg->tag), cfg->tag_len, cipher_short_name(cipher), pkg_error_string());
         return NUBO_ERR_FAILED;
     }
     *out = handle.release();
@@ -257,7 +251,7 @@ nubo_status_t nubo_crypto_cipher_update(nubo_cipher_t *cipher, const unsigned ch
     if (pkg_cipher_update(cipher->ctx, in, in_len, out, out_len) == 0)
         return NUBO_OK;
     nubo_status_t rv = cipher->enc ? NUBO_ERR_ENCRYPT : NUBO_ERR_DECRYPT;
-    NUBO_LOG_FAILURE(fn, rv, "update data in(%p:%d) out(%p:%d) error: %s", P(in), in_len, P(out),
+    NUBO_LOG_FAILURE(fn, rv, "update data in(%p:%d) out(%p:%d) error: %s", nubo_ptr(in), in_len, nubo_ptr(out),
                      value_or_zero(out_len), pkg_error_string());
     return rv;
 }
@@ -276,8 +270,8 @@ nubo_status_t nubo_crypto_cipher_final(nubo_cipher_t *cipher, unsigned char *out
     if (pkg_cipher_final(cipher->ctx, out, out_len, used_tag_len, const_cast<unsigned char *>(used_tag)) == 0)
         return NUBO_OK;
     nubo_status_t rv = cipher->enc ? NUBO_ERR_ENCRYPT : NUBO_ERR_DECRYPT;
-    NUBO_LOG_FAILURE(fn, rv, "final out(%p:%d) tag(%p:%d) error: %s", P(out), value_or_zero(out_len), P(used_tag),
-                     used_tag_len, pkg_error_string());
+    NUBO_LOG_FAILURE(fn, rv, "final out(%p:%d) tag(%p:%d) error: %s", nubo_ptr(out), value_or_zero(out_len),
+                     nubo_ptr(used_tag), used_tag_len, pkg_error_string());
     return rv;
 }
 
@@ -294,10 +288,11 @@ nubo_status_t nubo_crypto_cipher(int enc, const nubo_cipher_config_t *cfg, const
     cipher_handle handle(raw);
 
     // The steps write without a capacity: make sure the whole output fits.
-    if (out == nullptr || out_len == nullptr || (in_len >= 0 && *out_len < cipher_output_bound(handle.get(), in_len))) {
+    // (A null output is the update step's failure.)
+    if (out_len == nullptr || (out != nullptr && in_len >= 0 && *out_len < cipher_output_bound(handle.get(), in_len))) {
         int64_t need = in_len >= 0 ? cipher_output_bound(handle.get(), in_len) : 0;
-        NUBO_LOG_FAILURE(fn, NUBO_ERR_PARAM, "out(%p:%d) too small, need %lld bytes", P(out), value_or_zero(out_len),
-                         static_cast<long long>(need));
+        NUBO_LOG_FAILURE(fn, NUBO_ERR_PARAM, "out(%p:%d) too small, need %lld bytes", nubo_ptr(out),
+                         value_or_zero(out_len), static_cast<long long>(need));
         return NUBO_ERR_PARAM;
     }
 
@@ -357,7 +352,7 @@ nubo_status_t nubo_crypto_hmac_init(const nubo_hmac_config_t *cfg, nubo_hmac_t *
         return NUBO_ERR_NOT_SUPPORT;
     }
     if (cfg->key == nullptr || cfg->key_len <= 0) {
-        NUBO_LOG_FAILURE(fn, NUBO_ERR_PARAM, "hmac key(%p:%d) is null", P(cfg->key), cfg->key_len);
+        NUBO_LOG_FAILURE(fn, NUBO_ERR_PARAM, "hmac key(%p:%d) is null", nubo_ptr(cfg->key), cfg->key_len);
         return NUBO_ERR_PARAM;
     }
     handle->ctx = pkg_hmac_new(digest, cfg->key, cfg->key_len);
@@ -387,7 +382,7 @@ nubo_status_t nubo_crypto_cmac_init(const nubo_cmac_config_t *cfg, nubo_cmac_t *
         return NUBO_ERR_NOT_SUPPORT;
     }
     if (cfg->key == nullptr || cfg->key_len <= 0) {
-        NUBO_LOG_FAILURE(fn, NUBO_ERR_PARAM, "cmac key(%p:%d) is null", P(cfg->key), cfg->key_len);
+        NUBO_LOG_FAILURE(fn, NUBO_ERR_PARAM, "cmac key(%p:%d) is null", nubo_ptr(cfg->key), cfg->key_len);
         return NUBO_ERR_PARAM;
     }
     handle->ctx = pkg_cmac_new(cipher, cfg->key, cfg->key_len);
@@ -435,8 +430,8 @@ nubo_status_t nubo_crypto_kdf(int alg, const unsigned char *z, int z_len, unsign
 nubo_status_t nubo_crypto_gen_random(int len, unsigned char *buf)
 {
     if (pkg_rand_bytes(len, buf) != 0) {
-        NUBO_LOG_FAILURE("nubo_crypto_gen_random", NUBO_ERR_FAILED, "generate random(%d:%p) error: %s", len, P(buf),
-                         pkg_error_string());
+        NUBO_LOG_FAILURE("nubo_crypto_gen_random", NUBO_ERR_FAILED, "generate random(%d:%p) error: %s", len,
+                         nubo_ptr(buf), pkg_error_string());
         return NUBO_ERR_FAILED;
     }
     return NUBO_OK;
@@ -445,8 +440,8 @@ nubo_status_t nubo_crypto_gen_random(int len, unsigned char *buf)
 nubo_status_t nubo_crypto_base64_encode(const unsigned char *in, int in_len, char *out, int *out_len)
 {
     if (pkg_base64_encode(in, in_len, 0, out, out_len) != 0) {
-        NUBO_LOG_FAILURE("nubo_crypto_base64_encode", NUBO_ERR_ENCODE, "base64 encode %p:%d to %p:%d error", P(in),
-                         in_len, P(out), value_or_zero(out_len));
+        NUBO_LOG_FAILURE("nubo_crypto_base64_encode", NUBO_ERR_ENCODE, "base64 encode %p:%d to %p:%d error",
+                         nubo_ptr(in), in_len, nubo_ptr(out), value_or_zero(out_len));
         return NUBO_ERR_ENCODE;
     }
     return NUBO_OK;
@@ -455,8 +450,8 @@ nubo_status_t nubo_crypto_base64_encode(const unsigned char *in, int in_len, cha
 nubo_status_t nubo_crypto_base64_decode(const char *in, int in_len, unsigned char *out, int *out_len)
 {
     if (pkg_base64_decode(in, in_len, out, out_len) != 0) {
-        NUBO_LOG_FAILURE("nubo_crypto_base64_decode", NUBO_ERR_DECODE, "base64 decode %p:%d to %p:%d error", P(in),
-                         in_len, P(out), value_or_zero(out_len));
+        NUBO_LOG_FAILURE("nubo_crypto_base64_decode", NUBO_ERR_DECODE, "base64 decode %p:%d to %p:%d error",
+                         nubo_ptr(in), in_len, nubo_ptr(out), value_or_zero(out_len));
         return NUBO_ERR_DECODE;
     }
     return NUBO_OK;

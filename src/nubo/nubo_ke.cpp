@@ -25,11 +25,6 @@ using verify_ptr = nubo::ossl_ptr<EVP_MD_CTX, pkg_verify_free>;
 constexpr int kSessionValueLen = 16;
 constexpr int kDerivedLen = 4 * kSessionValueLen;
 
-const void *P(const void *p)
-{
-    return p;
-}
-
 const char *or_null(const char *text)
 {
     return text != nullptr ? text : "null";
@@ -449,8 +444,8 @@ nubo_status_t nubo_ke_client_key_exchange(nubo_ke_t *ks, const unsigned char *sr
     if (pkg_pkey_encrypt(enc_key, ks->pre_master_key, NUBO_KE_PRE_MASTER_KEY_LEN, RSA_PKCS1_PADDING, out,
                          out_len) != 0) {
         NUBO_LOG_FAILURE(fn, NUBO_ERR_ENCRYPT,
-                         "client key exchange encrypt pre master key(%p:%d) out(%p:%d) error", P(ks->pre_master_key),
-                         NUBO_KE_PRE_MASTER_KEY_LEN, P(out), out_len != nullptr ? *out_len : 0);
+                         "client key exchange encrypt pre master key(%p:%d) out(%p:%d) error", nubo_ptr(ks->pre_master_key),
+                         NUBO_KE_PRE_MASTER_KEY_LEN, nubo_ptr(out), out_len != nullptr ? *out_len : 0);
         return NUBO_ERR_ENCRYPT;
     }
     return nubo_ke_key_exchange(ks);

@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr ULONG kOneAdapterRecord = 704; // sizeof(IP_ADAPTER_INFO) on x64
+constexpr ULONG kOneAdapterRecord = sizeof(IP_ADAPTER_INFO); // one adapter record, 704 bytes on x64
 }
 
 int os_first_adapter_address(unsigned char *addr, int *addr_len)

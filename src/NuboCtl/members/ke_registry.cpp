@@ -1,7 +1,7 @@
 #include "NuboCtl/members/ke_registry.h"
 
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace nuboctl::ke_registry {
 
@@ -14,42 +14,58 @@ std::mutex &registry_lock()
     return lock;
 }
 
-std::unordered_set<nubo_ke_t *> &live()
+std::unordered_map<int64_t, context> &live()
 {
-    static std::unordered_set<nubo_ke_t *> contexts;
+    static std::unordered_map<int64_t, context> contexts;
     return contexts;
 }
 
-nubo_ke_t *as_context(int64_t handle)
+// A positive 63-bit random number that no live context holds.
+int64_t new_handle()
 {
-    return reinterpret_cast<nubo_ke_t *>(static_cast<intptr_t>(handle));
+    for (;;) {
+        uint64_t bits = 0;
+        if (nubo_crypto_gen_random(sizeof(bits), reinterpret_cast<unsigned char *>(&bits)) != NUBO_OK)
+            return 0;
+        int64_t handle = static_cast<int64_t>(bits >> 1);
+        if (handle != 0 && live().count(handle) == 0)
+            return handle;
+    }
 }
 
 } // namespace
 
-int64_t add(nubo_ke_t *ks)
+int64_t add(nubo_ke_t *ks) noexcept
 {
-    std::lock_guard<std::mutex> guard(registry_lock());
-    live().insert(ks);
-    return static_cast<int64_t>(reinterpret_cast<intptr_t>(ks));
+    try {
+        context owned(ks, nubo_ke_free);
+        std::lock_guard<std::mutex> guard(registry_lock());
+        int64_t handle = new_handle();
+        if (handle != 0)
+            live().emplace(handle, std::move(owned));
+        return handle;
+    } catch (const std::bad_alloc &) {
+        return 0; // the shared pointer has freed the context on the way out
+    }
 }
 
-nubo_ke_t *find(int64_t handle)
+context find(int64_t handle)
 {
     std::lock_guard<std::mutex> guard(registry_lock());
-    auto it = live().find(as_context(handle));
-    return it != live().end() ? *it : nullptr;
+    auto it = live().find(handle);
+    return it != live().end() ? it->second : nullptr;
 }
 
-nubo_ke_t *remove(int64_t handle)
+bool remove(int64_t handle)
 {
+    context last;
     std::lock_guard<std::mutex> guard(registry_lock());
-    auto it = live().find(as_context(handle));
+    auto it = live().find(handle);
     if (it == live().end())
-        return nullptr;
-    nubo_ke_t *ks = *it;
+        return false;
+    last = std::move(it->second);
     live().erase(it);
-    return ks;
+    return true;
 }
 
 } // namespace nuboctl::ke_registry

@@ -85,8 +85,7 @@ using session_op = nubo_status_t (*)(nubo_ke_t *, const unsigned char *, int, un
 
 // Runs a member body; a failed allocation becomes a memory status instead of
 // an exception crossing into COM.
-template <typename Body>
-int32_t guarded(int32_t *err_code, Body body)
+template <typename Body> int32_t guarded(int32_t *err_code, Body body)
 {
     try {
         return body();
@@ -109,10 +108,11 @@ nubo_status_t write_root_certificate_file(const char *ca_cert, std::string *path
     if (file == nullptr)
         return NUBO_ERR_FAILED;
     std::string pem = root_certificate_pem(ca_cert);
-    std::fwrite(pem.data(), 1, pem.size(), file);
-    std::fflush(file);
-    std::fclose(file);
-    return NUBO_OK;
+    // A file cut short must not pass for the page's roots.
+    bool written = std::fwrite(pem.data(), 1, pem.size(), file) == pem.size();
+    written = std::fflush(file) == 0 && written;
+    written = std::fclose(file) == 0 && written;
+    return written ? NUBO_OK : NUBO_ERR_FAILED;
 }
 
 } // namespace
@@ -147,8 +147,8 @@ int32_t control_members::base64_encode(const char *data, text_result *out)
         if (utf8.empty())
             return kOk;
         std::string text;
-        nubo_status_t rv = encode(reinterpret_cast<const unsigned char *>(utf8.data()),
-                                  static_cast<int>(utf8.size()), &text);
+        nubo_status_t rv =
+            encode(reinterpret_cast<const unsigned char *>(utf8.data()), static_cast<int>(utf8.size()), &text);
         store(rv);
         *out = rv == NUBO_OK ? text : std::string();
         return kOk;
@@ -175,10 +175,13 @@ int32_t control_members::ke_new(int64_t *ctx)
 {
     return guarded(&err_code_, [&] {
         nubo_ke_t *ks = nullptr;
-        nubo_status_t rv = store(nubo_ke_new(&ks));
-        if (rv != NUBO_OK)
+        nubo_status_t rv = nubo_ke_new(&ks);
+        int64_t handle = rv == NUBO_OK ? ke_registry::add(ks) : 0;
+        if (rv == NUBO_OK && handle == 0)
+            rv = NUBO_ERR_MEMORY;
+        if (store(rv) != NUBO_OK)
             return rv;
-        *ctx = ke_registry::add(ks);
+        *ctx = handle;
         return kOk;
     });
 }
@@ -189,13 +192,12 @@ int32_t control_members::ke_free(int64_t ctx, int32_t *ret)
         *ret = NUBO_OK;
         return kOk;
     }
-    nubo_ke_t *ks = ke_registry::remove(ctx);
-    *ret = store(ks != nullptr ? nubo_ke_free(ks) : NUBO_ERR_PARAM);
+    *ret = store(ke_registry::remove(ctx) ? NUBO_OK : NUBO_ERR_PARAM);
     return *ret;
 }
 
-int32_t control_members::ke_set_public_key(int64_t ctx, const char *sig_key, const char *enc_key,
-                                           const char *key_pass, int32_t *ret)
+int32_t control_members::ke_set_public_key(int64_t ctx, const char *sig_key, const char *enc_key, const char *key_pass,
+                                           int32_t *ret)
 {
     return guarded(&err_code_, [&] {
         decoded sig, enc;
@@ -203,7 +205,8 @@ int32_t control_members::ke_set_public_key(int64_t ctx, const char *sig_key, con
         if (rv == NUBO_OK)
             rv = decode(enc_key, &enc);
         if (rv == NUBO_OK)
-            rv = nubo_ke_set_public_key(ke_registry::find(ctx), sig.ptr(), sig.len(), enc.ptr(), enc.len(), key_pass);
+            rv = nubo_ke_set_public_key(ke_registry::find(ctx).get(), sig.ptr(), sig.len(), enc.ptr(), enc.len(),
+                                        key_pass);
         *ret = store(rv);
         return rv;
     });
@@ -218,7 +221,7 @@ int32_t control_members::ke_set_certificate(int64_t ctx, const char *sig_cert, c
         if (rv == NUBO_OK)
             rv = decode(enc_cert, &enc);
         if (rv == NUBO_OK)
-            rv = nubo_ke_set_certificate(ke_registry::find(ctx), sig.ptr(), sig.len(), enc.ptr(), enc.len(),
+            rv = nubo_ke_set_certificate(ke_registry::find(ctx).get(), sig.ptr(), sig.len(), enc.ptr(), enc.len(),
                                          key_pass);
         *ret = store(rv);
         return rv;
@@ -233,7 +236,7 @@ int32_t control_members::ke_set_root_certificate(int64_t ctx, const char *ca_cer
         if (ca_cert != nullptr)
             rv = write_root_certificate_file(ca_cert, &path);
         if (rv == NUBO_OK)
-            rv = nubo_ke_set_root_certificate(ke_registry::find(ctx), path.c_str(), nullptr);
+            rv = nubo_ke_set_root_certificate(ke_registry::find(ctx).get(), path.c_str(), nullptr);
         *ret = store(rv);
         return rv;
     });
@@ -245,7 +248,7 @@ int32_t control_members::ke_client_hello(int64_t ctx, text_result *clnt_rand)
         unsigned char random[kExchangeBufferSize] = {};
         int len = kExchangeBufferSize;
         std::string text;
-        nubo_status_t rv = nubo_ke_client_hello(ke_registry::find(ctx), random, &len);
+        nubo_status_t rv = nubo_ke_client_hello(ke_registry::find(ctx).get(), random, &len);
         if (rv == NUBO_OK)
             rv = encode_exchange_output(random, len, &text);
         *clnt_rand = rv == NUBO_OK ? text : std::string();
@@ -269,7 +272,7 @@ int32_t control_members::ke_client_key_exchange(int64_t ctx, const char *srvr_ra
         int len = kExchangeBufferSize;
         std::string text;
         if (rv == NUBO_OK)
-            rv = nubo_ke_client_key_exchange(ke_registry::find(ctx), rand.ptr(), rand.len(), sig_cert.ptr(),
+            rv = nubo_ke_client_key_exchange(ke_registry::find(ctx).get(), rand.ptr(), rand.len(), sig_cert.ptr(),
                                              sig_cert.len(), enc_cert.ptr(), enc_cert.len(), sign.ptr(), sign.len(),
                                              sealed.data(), &len);
         if (rv == NUBO_OK)
@@ -302,7 +305,7 @@ int32_t session_member(int32_t *err_code, int64_t ctx, const char *input, sessio
             else {
                 out.assign(room, 0);
                 len = static_cast<int>(room);
-                rv = op(ke_registry::find(ctx), in.ptr(), in.len(), out.data(), &len);
+                rv = op(ke_registry::find(ctx).get(), in.ptr(), in.len(), out.data(), &len);
             }
         }
         std::string text;

@@ -21,7 +21,7 @@ constexpr int32_t kFalse = 1; // S_FALSE
 // never has the severity bit set, so a failing call raises no script error.
 // Texts are null for a null BSTR.
 class control_members {
-public:
+  public:
     int32_t err_code() const { return err_code_; }
 
     int32_t set_logfile(const char *log_file);
@@ -45,7 +45,7 @@ public:
     int32_t ke_hmac(int64_t ctx, const char *data, text_result *hmac);
     int32_t ke_cmac(int64_t ctx, const char *data, text_result *cmac);
 
-private:
+  private:
     int32_t store(int32_t status)
     {
         err_code_ = status;

@@ -21,8 +21,8 @@ std::wstring to_wide(const std::string &text, UINT code_page)
 
 std::string from_wide(const std::wstring &wide, UINT code_page)
 {
-    int len = WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                  nullptr);
+    int len =
+        WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     if (len <= 0)
         return std::string();
     std::string out(static_cast<size_t>(len), '\0');

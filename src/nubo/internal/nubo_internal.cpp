@@ -1,6 +1,8 @@
 #include "nubo/internal/nubo_internal.h"
 
+#include <cstdarg>
 #include <cstring>
+#include <mutex>
 
 #include "os/os.h"
 
@@ -13,6 +15,19 @@ struct library_state {
 };
 
 library_state g_state;
+std::mutex g_logger_lock; // guards g_state.logger: swapping, closing, writing
+
+// Swaps in a new logger and closes the old one.
+void replace_logger(log_t *logger)
+{
+    log_t *old = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(g_logger_lock);
+        old = g_state.logger;
+        g_state.logger = logger;
+    }
+    log_close(old);
+}
 
 constexpr int kLoggerFlags = NUBO_LOG_FLAG_TIME | NUBO_LOG_FLAG_LEVEL | NUBO_LOG_FLAG_COLOR;
 
@@ -23,15 +38,25 @@ log_t *nubo_logger(void)
     return g_state.logger;
 }
 
+void nubo_log_write(int level, const char *src_path, int src_line, const void *dump, int dump_len, const char *fmt,
+                    ...)
+{
+    std::lock_guard<std::mutex> guard(g_logger_lock);
+    va_list args;
+    va_start(args, fmt);
+    log_vwrite(level, src_path, src_line, g_state.logger, dump, dump_len, fmt, args);
+    va_end(args);
+}
+
 nubo_status_t nubo_init(const nubo_config_t *cfg)
 {
     // No record means no log; a logger that cannot be opened means no log too.
-    log_close(g_state.logger);
-    g_state.logger = nullptr;
+    log_t *logger = nullptr;
     if (cfg != nullptr) {
-        g_state.logger = log_open(cfg->log_path, kLoggerFlags);
-        log_set_level(g_state.logger, NUBO_LOG_ERROR);
+        logger = log_open(cfg->log_path, kLoggerFlags);
+        log_set_level(logger, NUBO_LOG_ERROR);
     }
+    replace_logger(logger);
 
     if (os_get_device_id(g_state.device_id, sizeof(g_state.device_id)) != 0) {
         NUBO_LOG_FAILURE("nubo_init", NUBO_ERR_INTERNAL, "device id: %s", os_socket_strerror());
@@ -43,7 +68,7 @@ nubo_status_t nubo_init(const nubo_config_t *cfg)
 
 nubo_status_t nubo_deinit(void)
 {
-    log_close(g_state.logger);
-    std::memset(&g_state, 0, sizeof(g_state));
+    replace_logger(nullptr);
+    std::memset(g_state.device_id, 0, sizeof(g_state.device_id));
     return NUBO_OK;
 }

@@ -32,6 +32,31 @@ bool fits_int(int64_t n)
     return n <= INT_MAX;
 }
 
+bool is_alphabet(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// The crypto library's filter decodes some malformed texts to other bytes
+// than were meant (a missing "=", text after the padding, a lone "="), so
+// the text is checked first: line breaks aside, only the alphabet, in whole
+// groups of four, with at most two "=" at the very end.
+bool is_strict_base64(const char *in, int in_len)
+{
+    int count = 0, padding = 0;
+    for (int i = 0; i < in_len; ++i) {
+        unsigned char c = static_cast<unsigned char>(in[i]);
+        if (c == '\r' || c == '\n')
+            continue;
+        if (c == '=')
+            ++padding;
+        else if (padding > 0 || !is_alphabet(c))
+            return false;
+        ++count;
+    }
+    return count % 4 == 0 && padding <= 2;
+}
+
 } // namespace
 
 int pkg_base64_decode(const char *in, int in_len, unsigned char *out, int *out_len)
@@ -43,7 +68,7 @@ int pkg_base64_decode(const char *in, int in_len, unsigned char *out, int *out_l
         return 0;
     }
     int room = *out_len;
-    if (room <= 0)
+    if (room <= 0 || !is_strict_base64(in, in_len))
         return -1;
 
     // Text without a line feed is read as one line, other text as lines.
