@@ -31,14 +31,22 @@ const char *or_null(const char *text)
 }
 
 // A secret buffer that is wiped when it goes out of scope.
-template <size_t N>
-struct secret_bytes {
+template <size_t N> struct secret_bytes {
     unsigned char data[N] = {};
     secret_bytes() = default;
     secret_bytes(const secret_bytes &) = delete;
     secret_bytes &operator=(const secret_bytes &) = delete;
     ~secret_bytes() { OPENSSL_cleanse(data, N); }
 };
+
+// A null context: the record every operation writes for it.
+bool is_missing(const char *fn, const void *ks)
+{
+    if (ks != nullptr)
+        return false;
+    NUBO_LOG_FAILURE(fn, NUBO_ERR_PARAM, "ks is null");
+    return true;
+}
 
 char *copy_text(const char *text)
 {
@@ -67,8 +75,8 @@ struct wrapped_field {
 nubo_status_t wrap(nubo_ke_t *ks, const unsigned char *value, wrapped_field field)
 {
     *field.len = NUBO_KE_WRAPPED_LEN;
-    return pkg_wbsm4_encrypt(ks->wbsm4_key, ks->wbsm4_key_len, ks->wbsm4_iv, ks->wbsm4_iv_len, value,
-                             kSessionValueLen, field.data, field.len);
+    return pkg_wbsm4_encrypt(ks->wbsm4_key, ks->wbsm4_key_len, ks->wbsm4_iv, ks->wbsm4_iv_len, value, kSessionValueLen,
+                             field.data, field.len);
 }
 
 nubo_status_t unwrap(const nubo_ke_t *ks, const unsigned char *wrapped, int wrapped_len, unsigned char *value)
@@ -124,8 +132,7 @@ nubo_status_t verify_against_root(const nubo_ke_t *ks, X509 *sig_cert)
 // The server's signature over client random, server random and the
 // certificate bytes exactly as handed in, with SM3.
 nubo_status_t verify_signature(const nubo_ke_t *ks, EVP_PKEY *key, const unsigned char *sig_cert, int sig_cert_len,
-                               const unsigned char *enc_cert, int enc_cert_len, const unsigned char *sign,
-                               int sign_len)
+                               const unsigned char *enc_cert, int enc_cert_len, const unsigned char *sign, int sign_len)
 {
     const char *fn = "nubo_ke_client_key_exchange";
     if (key == nullptr) {
@@ -190,10 +197,8 @@ nubo_status_t unwrap_all(const char *fn, const nubo_ke_t *ks, std::initializer_l
 nubo_status_t session_cipher(const char *fn, int enc, nubo_ke_t *ks, const unsigned char *in, int in_len,
                              unsigned char *out, int *out_len)
 {
-    if (ks == nullptr) {
-        NUBO_LOG_FAILURE(fn, NUBO_ERR_PARAM, "ks is null");
+    if (is_missing(fn, ks))
         return NUBO_ERR_PARAM;
-    }
     secret_bytes<2 * kSessionValueLen> key_iv;
     nubo_status_t rv = unwrap_all(fn, ks,
                                   {{ks->wrapped_key, ks->wrapped_key_len, "wbsm4 decrypt key error"},
@@ -213,6 +218,56 @@ nubo_status_t session_cipher(const char *fn, int enc, nubo_ke_t *ks, const unsig
                : nubo_crypto_decrypt(&cfg, in, in_len, out, out_len);
 }
 
+// ---- Setters -------------------------------------------------------------------
+
+template <typename T> struct server_side {
+    const void *data; // null keeps the context's object
+    int len;
+    T **field;
+};
+
+template <typename T> using owned_object = std::unique_ptr<T, void (*)(T *)>;
+
+// Reads a given side into obj; an absent side reads as nothing.
+template <typename T, typename Read> bool read_side(Read read, const server_side<T> &side, owned_object<T> *obj)
+{
+    if (side.data == nullptr)
+        return true;
+    T *raw = nullptr;
+    if (read(side.data, side.len, &raw) != NUBO_OK)
+        return false;
+    obj->reset(raw);
+    return true;
+}
+
+template <typename T> void replace_side(const server_side<T> &side, owned_object<T> *obj, void (*free_fn)(T *))
+{
+    if (!*obj)
+        return;
+    free_fn(*side.field);
+    *side.field = obj->release();
+}
+
+// Reads the signing and the encryption side and replaces the context's
+// objects only when every given side could be read.
+template <typename T, typename Read>
+nubo_status_t set_server_pair(const char *fn, Read read, void (*free_fn)(T *), server_side<T> sig, server_side<T> enc,
+                              const char *sig_message, const char *enc_message)
+{
+    owned_object<T> sig_obj(nullptr, free_fn), enc_obj(nullptr, free_fn);
+    if (!read_side(read, sig, &sig_obj)) {
+        NUBO_LOG_FAILURE(fn, NUBO_ERR_PARAM, "%s", sig_message);
+        return NUBO_ERR_PARAM;
+    }
+    if (!read_side(read, enc, &enc_obj)) {
+        NUBO_LOG_FAILURE(fn, NUBO_ERR_PARAM, "%s", enc_message);
+        return NUBO_ERR_PARAM;
+    }
+    replace_side(sig, &sig_obj, free_fn);
+    replace_side(enc, &enc_obj, free_fn);
+    return NUBO_OK;
+}
+
 } // namespace
 
 // ---- Context, setters and client hello ------------------------------------------
@@ -220,10 +275,8 @@ nubo_status_t session_cipher(const char *fn, int enc, nubo_ke_t *ks, const unsig
 nubo_status_t nubo_ke_new(nubo_ke_t **ks)
 {
     const char *fn = "nubo_ke_new";
-    if (ks == nullptr) {
-        NUBO_LOG_FAILURE(fn, NUBO_ERR_PARAM, "ks is null");
+    if (is_missing(fn, ks))
         return NUBO_ERR_PARAM;
-    }
     std::unique_ptr<nubo_ke_t, decltype(&nubo_ke_free)> ctx(new (std::nothrow) nubo_ke_t{}, &nubo_ke_free);
     if (!ctx) {
         NUBO_LOG_FAILURE(fn, NUBO_ERR_MEMORY, "malloc nubo_ke_t error");
@@ -265,79 +318,35 @@ nubo_status_t nubo_ke_set_certificate(nubo_ke_t *ks, const void *sig_cert, int s
                                       int enc_cert_len, const char *key_pass)
 {
     const char *fn = "nubo_ke_set_certificate";
-    if (ks == nullptr) {
-        NUBO_LOG_FAILURE(fn, NUBO_ERR_PARAM, "ks is null");
+    if (is_missing(fn, ks))
         return NUBO_ERR_PARAM;
-    }
-    X509 *raw = nullptr;
-    x509_ptr sig, enc;
-    if (sig_cert != nullptr) {
-        if (nubo_certificate_read(sig_cert, sig_cert_len, key_pass, &raw) != NUBO_OK) {
-            NUBO_LOG_FAILURE(fn, NUBO_ERR_PARAM, "parse sign keypair error");
-            return NUBO_ERR_PARAM;
-        }
-        sig.reset(raw);
-    }
-    if (enc_cert != nullptr) {
-        if (nubo_certificate_read(enc_cert, enc_cert_len, key_pass, &raw) != NUBO_OK) {
-            NUBO_LOG_FAILURE(fn, NUBO_ERR_PARAM, "parse encrypt keypair error");
-            return NUBO_ERR_PARAM;
-        }
-        enc.reset(raw);
-    }
-    if (sig) {
-        pkg_x509_free(ks->sig_cert);
-        ks->sig_cert = sig.release();
-    }
-    if (enc) {
-        pkg_x509_free(ks->enc_cert);
-        ks->enc_cert = enc.release();
-    }
-    return NUBO_OK;
+    auto read = [key_pass](const void *data, int len, X509 **out) {
+        return nubo_certificate_read(data, len, key_pass, out);
+    };
+    return set_server_pair<X509>(fn, read, pkg_x509_free, {sig_cert, sig_cert_len, &ks->sig_cert},
+                                 {enc_cert, enc_cert_len, &ks->enc_cert}, "parse sign keypair error",
+                                 "parse encrypt keypair error");
 }
 
 nubo_status_t nubo_ke_set_public_key(nubo_ke_t *ks, const void *sig_key, int sig_key_len, const void *enc_key,
                                      int enc_key_len, const char *key_pass)
 {
     const char *fn = "nubo_ke_set_public_key";
-    if (ks == nullptr) {
-        NUBO_LOG_FAILURE(fn, NUBO_ERR_PARAM, "ks is null");
+    if (is_missing(fn, ks))
         return NUBO_ERR_PARAM;
-    }
-    EVP_PKEY *raw = nullptr;
-    pkey_ptr sig, enc;
-    if (sig_key != nullptr) {
-        if (nubo_keypair_read(NUBO_KEY_SM2, nullptr, 0, sig_key, sig_key_len, key_pass, &raw) != NUBO_OK) {
-            NUBO_LOG_FAILURE(fn, NUBO_ERR_PARAM, "parse sign public key error");
-            return NUBO_ERR_PARAM;
-        }
-        sig.reset(raw);
-    }
-    if (enc_key != nullptr) {
-        if (nubo_keypair_read(NUBO_KEY_SM2, nullptr, 0, enc_key, enc_key_len, key_pass, &raw) != NUBO_OK) {
-            NUBO_LOG_FAILURE(fn, NUBO_ERR_PARAM, "parse encrypt public key error");
-            return NUBO_ERR_PARAM;
-        }
-        enc.reset(raw);
-    }
-    if (sig) {
-        pkg_pkey_free(ks->sig_key);
-        ks->sig_key = sig.release();
-    }
-    if (enc) {
-        pkg_pkey_free(ks->enc_key);
-        ks->enc_key = enc.release();
-    }
-    return NUBO_OK;
+    auto read = [key_pass](const void *data, int len, EVP_PKEY **out) {
+        return nubo_keypair_read(NUBO_KEY_SM2, nullptr, 0, data, len, key_pass, out);
+    };
+    return set_server_pair<EVP_PKEY>(fn, read, pkg_pkey_free, {sig_key, sig_key_len, &ks->sig_key},
+                                     {enc_key, enc_key_len, &ks->enc_key}, "parse sign public key error",
+                                     "parse encrypt public key error");
 }
 
 nubo_status_t nubo_ke_set_root_certificate(nubo_ke_t *ks, const char *ca_file, const char *ca_path)
 {
     const char *fn = "nubo_ke_set_root_certificate";
-    if (ks == nullptr) {
-        NUBO_LOG_FAILURE(fn, NUBO_ERR_PARAM, "ks is null");
+    if (is_missing(fn, ks))
         return NUBO_ERR_PARAM;
-    }
     // Only the file is test-loaded; the folder is read when the exchange runs.
     store_ptr scratch(pkg_x509_store_new());
     if (!scratch || pkg_x509_store_load(scratch.get(), ca_file, nullptr) != 0) {
@@ -359,10 +368,8 @@ nubo_status_t nubo_ke_set_root_certificate(nubo_ke_t *ks, const char *ca_file, c
 nubo_status_t nubo_ke_client_hello(nubo_ke_t *ks, unsigned char *out, int *out_len)
 {
     const char *fn = "nubo_ke_client_hello";
-    if (ks == nullptr) {
-        NUBO_LOG_FAILURE(fn, NUBO_ERR_PARAM, "ks is null");
+    if (is_missing(fn, ks))
         return NUBO_ERR_PARAM;
-    }
     nubo_status_t rv = nubo_crypto_gen_random(NUBO_KE_RANDOM_LEN, ks->client_random);
     if (rv != NUBO_OK) {
         NUBO_LOG_FAILURE(fn, rv, "client hello gen random error");
@@ -390,10 +397,8 @@ nubo_status_t nubo_ke_client_key_exchange(nubo_ke_t *ks, const unsigned char *sr
                                           int *out_len)
 {
     const char *fn = "nubo_ke_client_key_exchange";
-    if (ks == nullptr) {
-        NUBO_LOG_FAILURE(fn, NUBO_ERR_PARAM, "ks is null");
+    if (is_missing(fn, ks))
         return NUBO_ERR_PARAM;
-    }
     if (srvr_rand_len > NUBO_KE_RANDOM_LEN || srvr_rand_len < 0) {
         NUBO_LOG_FAILURE(fn, NUBO_ERR_PARAM, "input server random %d bytes oversize %ld bytes", srvr_rand_len,
                          static_cast<long>(NUBO_KE_RANDOM_LEN));
@@ -423,8 +428,8 @@ nubo_status_t nubo_ke_client_key_exchange(nubo_ke_t *ks, const unsigned char *sr
     }
     if (srvr_sign != nullptr) {
         EVP_PKEY *key = choose_key(sig_cert.get(), ks->sig_cert, ks->sig_key);
-        nubo_status_t rv = verify_signature(ks, key, srvr_sig_cert, srvr_sig_cert_len, srvr_enc_cert,
-                                            srvr_enc_cert_len, srvr_sign, srvr_sign_len);
+        nubo_status_t rv = verify_signature(ks, key, srvr_sig_cert, srvr_sig_cert_len, srvr_enc_cert, srvr_enc_cert_len,
+                                            srvr_sign, srvr_sign_len);
         if (rv != NUBO_OK)
             return rv;
     }
@@ -441,11 +446,11 @@ nubo_status_t nubo_ke_client_key_exchange(nubo_ke_t *ks, const unsigned char *sr
         NUBO_LOG_FAILURE(fn, NUBO_ERR_FAILED, "no encrypt usage certificate or key set");
         return NUBO_ERR_FAILED;
     }
-    if (pkg_pkey_encrypt(enc_key, ks->pre_master_key, NUBO_KE_PRE_MASTER_KEY_LEN, RSA_PKCS1_PADDING, out,
-                         out_len) != 0) {
-        NUBO_LOG_FAILURE(fn, NUBO_ERR_ENCRYPT,
-                         "client key exchange encrypt pre master key(%p:%d) out(%p:%d) error", nubo_ptr(ks->pre_master_key),
-                         NUBO_KE_PRE_MASTER_KEY_LEN, nubo_ptr(out), out_len != nullptr ? *out_len : 0);
+    if (pkg_pkey_encrypt(enc_key, ks->pre_master_key, NUBO_KE_PRE_MASTER_KEY_LEN, RSA_PKCS1_PADDING, out, out_len) !=
+        0) {
+        NUBO_LOG_FAILURE(fn, NUBO_ERR_ENCRYPT, "client key exchange encrypt pre master key(%p:%d) out(%p:%d) error",
+                         nubo_ptr(ks->pre_master_key), NUBO_KE_PRE_MASTER_KEY_LEN, nubo_ptr(out),
+                         out_len != nullptr ? *out_len : 0);
         return NUBO_ERR_ENCRYPT;
     }
     return nubo_ke_key_exchange(ks);
@@ -473,9 +478,9 @@ nubo_status_t nubo_ke_key_exchange(nubo_ke_t *ks)
     // Z = client random || server random || pre-master key.
     secret_bytes<2 * NUBO_KE_RANDOM_LEN + NUBO_KE_PRE_MASTER_KEY_LEN> z;
     size_t z_len = 0;
-    for (auto [part, len] : {std::pair{ks->client_random, ks->client_random_len},
-                             std::pair{ks->server_random, ks->server_random_len},
-                             std::pair{ks->pre_master_key, ks->pre_master_key_len}}) {
+    for (auto [part, len] :
+         {std::pair{ks->client_random, ks->client_random_len}, std::pair{ks->server_random, ks->server_random_len},
+          std::pair{ks->pre_master_key, ks->pre_master_key_len}}) {
         std::memcpy(z.data + z_len, part, static_cast<size_t>(len));
         z_len += static_cast<size_t>(len);
     }
@@ -526,10 +531,8 @@ nubo_status_t nubo_ke_decrypt(nubo_ke_t *ks, const unsigned char *in, int in_len
 nubo_status_t nubo_ke_hmac(nubo_ke_t *ks, const unsigned char *in, int in_len, unsigned char *out, int *out_len)
 {
     const char *fn = "nubo_ke_hmac";
-    if (ks == nullptr) {
-        NUBO_LOG_FAILURE(fn, NUBO_ERR_PARAM, "ks is null");
+    if (is_missing(fn, ks))
         return NUBO_ERR_PARAM;
-    }
     secret_bytes<kSessionValueLen> key;
     nubo_status_t rv = unwrap_all(
         fn, ks, {{ks->wrapped_hmac_key, ks->wrapped_hmac_key_len, "wbsm4 decrypt hmac_key error"}}, key.data);
@@ -542,10 +545,8 @@ nubo_status_t nubo_ke_hmac(nubo_ke_t *ks, const unsigned char *in, int in_len, u
 nubo_status_t nubo_ke_cmac(nubo_ke_t *ks, const unsigned char *in, int in_len, unsigned char *out, int *out_len)
 {
     const char *fn = "nubo_ke_cmac";
-    if (ks == nullptr) {
-        NUBO_LOG_FAILURE(fn, NUBO_ERR_PARAM, "ks is null");
+    if (is_missing(fn, ks))
         return NUBO_ERR_PARAM;
-    }
     secret_bytes<kSessionValueLen> key;
     nubo_status_t rv = unwrap_all(
         fn, ks, {{ks->wrapped_cmac_key, ks->wrapped_cmac_key_len, "wbsm4 decrypt cmac_key error"}}, key.data);
