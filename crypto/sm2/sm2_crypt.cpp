@@ -56,15 +56,15 @@ int sm2_decrypt(const EC_KEY *key, const EVP_MD *digest, const unsigned char *ct
 int sm2_plaintext_size(const unsigned char *ct, size_t ct_len, size_t *pt_len)
 {
     const unsigned char *p = ct;
-    SM2_Ciphertext *rec = ct != nullptr && ct_len > 0 && ct_len <= LONG_MAX
-                              ? d2i_SM2_Ciphertext(nullptr, &p, static_cast<long>(ct_len))
+    SM2_IPP_Ciphertext *rec = ct != nullptr && ct_len > 0 && ct_len <= LONG_MAX
+                              ? d2i_SM2_IPP_Ciphertext(nullptr, &p, static_cast<long>(ct_len))
                               : nullptr;
     if (rec == nullptr) {
         ERR_raise(ERR_LIB_SM2, NUBO_SM2_R_INVALID_ENCODING);
         return 0;
     }
     *pt_len = static_cast<size_t>(ASN1_STRING_length(rec->C2));
-    SM2_Ciphertext_free(rec);
+    SM2_IPP_Ciphertext_free(rec);
     return 1;
 }
 

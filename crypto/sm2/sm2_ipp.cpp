@@ -68,7 +68,7 @@ struct ecdsa_sig_free {
     void operator()(ECDSA_SIG *s) const { ECDSA_SIG_free(s); }
 };
 struct ciphertext_free {
-    void operator()(SM2_Ciphertext *c) const { SM2_Ciphertext_free(c); }
+    void operator()(SM2_IPP_Ciphertext *c) const { SM2_IPP_Ciphertext_free(c); }
 };
 
 // Scoped byte buffer for secrets.
@@ -354,7 +354,7 @@ int ipp_sm2_encrypt(const unsigned char *msg, int msg_len, unsigned char *out,
     auto ec = sm2_curve();
     auto k = bn(8), gx = bn(8), gy = bn(8);
     auto g = point(), c1 = point(), p = point(), s = point();
-    std::unique_ptr<SM2_Ciphertext, ciphertext_free> rec(SM2_Ciphertext_new());
+    std::unique_ptr<SM2_IPP_Ciphertext, ciphertext_free> rec(SM2_IPP_Ciphertext_new());
     if (!ec || !k || !gx || !gy || !g || !c1 || !p || !s || !rec)
         return 0;
     ippsSet_BN(IppsBigNumPOS, 8, kSm2GxWords, gx.get());
@@ -389,9 +389,9 @@ int ipp_sm2_encrypt(const unsigned char *msg, int msg_len, unsigned char *out,
         !ASN1_OCTET_STRING_set(rec->C2, t.data(), msg_len))
         return 0;
     unsigned char *o = out;
-    int len = i2d_SM2_Ciphertext(rec.get(), &o);
+    int len = i2d_SM2_IPP_Ciphertext(rec.get(), &o);
     if (len <= 0) {
-        EXT_PRINT("i2d_SM2_Ciphertext failed");
+        EXT_PRINT("i2d_SM2_IPP_Ciphertext failed");
         return 0;
     }
     return len;
@@ -407,10 +407,10 @@ int ipp_sm2_decrypt(const unsigned char *ct, int ct_len, unsigned char *out,
         prv_len > 32)
         return 0;
     const unsigned char *p = ct;
-    std::unique_ptr<SM2_Ciphertext, ciphertext_free> rec(
-        ct != nullptr && ct_len > 0 ? d2i_SM2_Ciphertext(nullptr, &p, ct_len) : nullptr);
+    std::unique_ptr<SM2_IPP_Ciphertext, ciphertext_free> rec(
+        ct != nullptr && ct_len > 0 ? d2i_SM2_IPP_Ciphertext(nullptr, &p, ct_len) : nullptr);
     if (!rec) {
-        EXT_PRINT("d2i_SM2_Ciphertext failed");
+        EXT_PRINT("d2i_SM2_IPP_Ciphertext failed");
         return 0;
     }
     // C1 must be a point of the curve other than infinity before d touches it.

@@ -23,14 +23,16 @@ extern const char sm2_default_user_id[17];
 /* Largest DER signature on the SM2 curve. */
 #define SM2_MAX_SIG_LEN 72
 
-typedef struct SM2_Ciphertext_st {
+/* Named apart from the crypto library's own record, which a static libcrypto
+ * exports under the plain name. */
+typedef struct SM2_IPP_Ciphertext_st {
     BIGNUM *C1x;
     BIGNUM *C1y;
     ASN1_OCTET_STRING *C3;
     ASN1_OCTET_STRING *C2;
-} SM2_Ciphertext;
+} SM2_IPP_Ciphertext;
 
-DECLARE_ASN1_FUNCTIONS(SM2_Ciphertext)
+DECLARE_ASN1_FUNCTIONS(SM2_IPP_Ciphertext)
 
 /* Key bytes. */
 int get_prvkey_from_ec_key(const EC_KEY *key, unsigned char out[32]);
