@@ -10,8 +10,10 @@
 //                                 decrypts the pre-master key and derives the session values
 //   peer decrypt|encrypt|hmac|cmac DIR DATA
 //                                 session operations with the derived values
+//   peer show DIR FILE            the bytes of one of the folder's files
 //
-// Byte strings on the command line and on standard output are hexadecimal.
+// Byte strings on the command line and on standard output are hexadecimal,
+// or base64 after a leading --base64 (what a page script speaks).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -74,6 +76,40 @@ std::string to_hex(const bytes &b)
         out += digits[c & 15];
     }
     return out;
+}
+
+bool base64_io = false;
+
+bytes from_base64(const std::string &text)
+{
+    check(text.size() % 4 == 0, "base64 length");
+    bytes out(text.size() / 4 * 3 + 1);
+    int len = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char *>(text.data()),
+                              static_cast<int>(text.size()));
+    check(len >= 0, "base64");
+    size_t padding = 0;
+    for (size_t i = text.size(); i > 0 && text[i - 1] == '=' && padding < 2; --i)
+        ++padding;
+    out.resize(static_cast<size_t>(len) - padding);
+    return out;
+}
+
+std::string to_base64(const bytes &b)
+{
+    std::string out(4 * ((b.size() + 2) / 3) + 1, '\0');
+    int len = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()), b.data(), static_cast<int>(b.size()));
+    out.resize(static_cast<size_t>(len));
+    return out;
+}
+
+bytes parse_bytes(const std::string &text)
+{
+    return base64_io ? from_base64(text) : from_hex(text);
+}
+
+std::string format_bytes(const bytes &b)
+{
+    return base64_io ? to_base64(b) : to_hex(b);
 }
 
 bytes read_file(const std::string &path)
@@ -224,7 +260,7 @@ bytes sm2_sign(EVP_PKEY *key, const bytes &message)
 
 void answer(const std::string &dir, const std::string &client_random_hex, const std::string &form)
 {
-    bytes client_random = from_hex(client_random_hex);
+    bytes client_random = parse_bytes(client_random_hex);
     bytes server_random(32);
     check(RAND_bytes(server_random.data(), 32) == 1, "random");
     bytes signed_bytes = client_random;
@@ -236,7 +272,8 @@ void answer(const std::string &dir, const std::string &client_random_hex, const 
     bytes signature = sm2_sign(load_key(dir + "/sig.key").get(), signed_bytes);
     write_file(dir + "/client_random", client_random);
     write_file(dir + "/server_random", server_random);
-    std::printf("server_random=%s\nsignature=%s\n", to_hex(server_random).c_str(), to_hex(signature).c_str());
+    std::printf("server_random=%s\nsignature=%s\n", format_bytes(server_random).c_str(),
+                format_bytes(signature).c_str());
 }
 
 bytes decrypt_pre_master_key(EVP_PKEY *key, const bytes &sealed)
@@ -274,14 +311,14 @@ bytes sm3_kdf(const bytes &z, size_t out_len)
 
 void finish(const std::string &dir, const std::string &sealed_hex)
 {
-    bytes pre_master_key = decrypt_pre_master_key(load_key(dir + "/enc.key").get(), from_hex(sealed_hex));
+    bytes pre_master_key = decrypt_pre_master_key(load_key(dir + "/enc.key").get(), parse_bytes(sealed_hex));
     check(pre_master_key.size() == 48, "pre-master key length");
     bytes z = read_file(dir + "/client_random");
     bytes server_random = read_file(dir + "/server_random");
     z.insert(z.end(), server_random.begin(), server_random.end());
     z.insert(z.end(), pre_master_key.begin(), pre_master_key.end());
     write_file(dir + "/session", sm3_kdf(z, 64));
-    std::printf("pre_master_key=%s\n", to_hex(pre_master_key).c_str());
+    std::printf("pre_master_key=%s\n", format_bytes(pre_master_key).c_str());
 }
 
 // ---- Session operations ----------------------------------------------------------
@@ -325,8 +362,12 @@ bytes mac(const std::string &dir, const bytes &data, bool hmac)
     return out;
 }
 
-int run(const std::vector<std::string> &args)
+int run(std::vector<std::string> args)
 {
+    if (!args.empty() && args[0] == "--base64") {
+        base64_io = true;
+        args.erase(args.begin());
+    }
     if (args.size() < 2)
         throw std::runtime_error("usage: peer COMMAND DIR ...");
     const std::string &command = args[0], &dir = args[1];
@@ -341,9 +382,11 @@ int run(const std::vector<std::string> &args)
     else if (command == "finish")
         finish(dir, arg(2));
     else if (command == "decrypt" || command == "encrypt")
-        std::printf("%s\n", to_hex(sm4_cbc(dir, from_hex(arg(2)), command == "encrypt")).c_str());
+        std::printf("%s\n", format_bytes(sm4_cbc(dir, parse_bytes(arg(2)), command == "encrypt")).c_str());
     else if (command == "hmac" || command == "cmac")
-        std::printf("%s\n", to_hex(mac(dir, from_hex(arg(2)), command == "hmac")).c_str());
+        std::printf("%s\n", format_bytes(mac(dir, parse_bytes(arg(2)), command == "hmac")).c_str());
+    else if (command == "show")
+        std::printf("%s\n", format_bytes(read_file(dir + "/" + arg(2))).c_str());
     else
         throw std::runtime_error("unknown command " + command);
     return 0;

@@ -296,11 +296,11 @@ TEST_F(Sm2KitTest, CiphertextsInteroperateWithTheStockImplementation)
     ASSERT_FALSE(ct.empty());
     EXPECT_LE(ct.size(), 157u);
     const unsigned char *p = ct.data();
-    SM2_Ciphertext *rec = d2i_SM2_Ciphertext(nullptr, &p, static_cast<long>(ct.size()));
+    SM2_IPP_Ciphertext *rec = d2i_SM2_IPP_Ciphertext(nullptr, &p, static_cast<long>(ct.size()));
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(ASN1_STRING_length(rec->C3), 32);
     EXPECT_EQ(ASN1_STRING_length(rec->C2), 48);
-    SM2_Ciphertext_free(rec);
+    SM2_IPP_Ciphertext_free(rec);
     size_t pt_len = 0;
     EXPECT_EQ(sm2_plaintext_size(ct.data(), ct.size(), &pt_len), 1);
     EXPECT_EQ(pt_len, 48u);
@@ -337,58 +337,58 @@ TEST_F(Sm2KitTest, TamperedCiphertextsFail)
     const bytes msg(48, 0x3c);
     const bytes ct = kit_encrypt(msg, pub_);
     const unsigned char *p = ct.data();
-    SM2_Ciphertext *rec = d2i_SM2_Ciphertext(nullptr, &p, static_cast<long>(ct.size()));
+    SM2_IPP_Ciphertext *rec = d2i_SM2_IPP_Ciphertext(nullptr, &p, static_cast<long>(ct.size()));
     ASSERT_NE(rec, nullptr);
 
-    auto encode = [](SM2_Ciphertext *r) {
+    auto encode = [](SM2_IPP_Ciphertext *r) {
         unsigned char *der = nullptr;
-        int len = i2d_SM2_Ciphertext(r, &der);
+        int len = i2d_SM2_IPP_Ciphertext(r, &der);
         bytes out(der, der + len);
         OPENSSL_free(der);
         return out;
     };
     struct variant {
         const char *name;
-        void (*change)(SM2_Ciphertext *);
+        void (*change)(SM2_IPP_Ciphertext *);
         const char *line;
     };
     const variant variants[] = {
-        {"C2 byte", [](SM2_Ciphertext *r) { r->C2->data[10] ^= 1; }, "memcmp digest failed"},
-        {"C3 byte", [](SM2_Ciphertext *r) { r->C3->data[0] ^= 0x80; }, "memcmp digest failed"},
-        {"C3 31 bytes", [](SM2_Ciphertext *r) { r->C3->length = 31; }, "memcmp digest failed"},
+        {"C2 byte", [](SM2_IPP_Ciphertext *r) { r->C2->data[10] ^= 1; }, "memcmp digest failed"},
+        {"C3 byte", [](SM2_IPP_Ciphertext *r) { r->C3->data[0] ^= 0x80; }, "memcmp digest failed"},
+        {"C3 31 bytes", [](SM2_IPP_Ciphertext *r) { r->C3->length = 31; }, "memcmp digest failed"},
         {"C3 33 bytes",
-         [](SM2_Ciphertext *r) {
+         [](SM2_IPP_Ciphertext *r) {
              unsigned char b[33] = {0};
              std::memcpy(b, r->C3->data, 32);
              ASN1_OCTET_STRING_set(r->C3, b, 33);
          },
          "memcmp digest failed"},
-        {"C1 off the curve", [](SM2_Ciphertext *r) { BN_add_word(r->C1y, 1); }, "Point is not valid"},
+        {"C1 off the curve", [](SM2_IPP_Ciphertext *r) { BN_add_word(r->C1y, 1); }, "Point is not valid"},
         {"C1 = (0, 0)",
-         [](SM2_Ciphertext *r) {
+         [](SM2_IPP_Ciphertext *r) {
              BN_zero(r->C1x);
              BN_zero(r->C1y);
          },
          "Point is not valid"},
-        {"C1x of 33 bytes", [](SM2_Ciphertext *r) { BN_set_bit(r->C1x, 263); }, "Point is not valid"},
+        {"C1x of 33 bytes", [](SM2_IPP_Ciphertext *r) { BN_set_bit(r->C1x, 263); }, "Point is not valid"},
     };
     for (const variant &v : variants) {
         const unsigned char *q = ct.data();
-        SM2_Ciphertext *copy = d2i_SM2_Ciphertext(nullptr, &q, static_cast<long>(ct.size()));
+        SM2_IPP_Ciphertext *copy = d2i_SM2_IPP_Ciphertext(nullptr, &q, static_cast<long>(ct.size()));
         v.change(copy);
         const bytes bad = encode(copy);
-        SM2_Ciphertext_free(copy);
+        SM2_IPP_Ciphertext_free(copy);
         bytes out;
         testing::internal::CaptureStderr();
         EXPECT_EQ(kit_decrypt(bad, priv_, &out), 0) << v.name;
         EXPECT_NE(testing::internal::GetCapturedStderr().find(v.line), std::string::npos) << v.name;
     }
-    SM2_Ciphertext_free(rec);
+    SM2_IPP_Ciphertext_free(rec);
 
     bytes out;
     testing::internal::CaptureStderr();
     EXPECT_EQ(kit_decrypt({0x30, 0x00}, priv_, &out), 0);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("d2i_SM2_Ciphertext failed"),
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("d2i_SM2_IPP_Ciphertext failed"),
               std::string::npos);
     size_t len = 0;
     EXPECT_EQ(sm2_plaintext_size(msg.data(), msg.size(), &len), 0);
