@@ -97,6 +97,15 @@ run_counted "default log, blocked folder" wine "$container" --default-log "$dll"
 wine reg add 'HKCR\NuboCtl.Test\CLSID' /ve /d "$clsid" /f >/dev/null
 run_counted "cscript JScript" wine cscript //nologo "$(winepath -w tests/winctl/control_test.js)"
 run_counted "cscript VBScript" wine cscript //nologo "$(winepath -w tests/winctl/control_test.vbs)"
+# Every member and the whole exchange against the reference server.
+peer_exe=$(winepath -w "$build/tests/nubo_peer.exe")
+for script in members_test.js members_test.vbs; do
+  work="$build/winctl-work/$script"
+  rm -rf "$work"
+  mkdir -p "$work"
+  run_counted "cscript $script" wine cscript //nologo "$(winepath -w "tests/winctl/$script")" "$peer_exe" \
+    "$(winepath -w "$work")"
+done
 wine reg delete 'HKCR\NuboCtl.Test' /f >/dev/null
 
 expect "regsvr32 /u" wine regsvr32 /s /u "$dll"
