@@ -136,16 +136,22 @@ pkey_ptr new_key(const std::string &kind)
     return key;
 }
 
-// Every SM2 signature of the exchange uses the default user id.
-md_ctx_ptr sm2_sign_context(EVP_PKEY *key)
+// Every SM2 signature of the exchange uses the default user id. A key context
+// given to the digest context stays the caller's, so both live here; the
+// digest context goes first.
+struct sm2_signer {
+    pkey_ctx_ptr pctx;
+    md_ctx_ptr md;
+    EVP_MD_CTX *get() const { return md.get(); }
+};
+
+sm2_signer sm2_sign_context(EVP_PKEY *key)
 {
-    md_ctx_ptr ctx(EVP_MD_CTX_new());
-    pkey_ctx_ptr pctx(EVP_PKEY_CTX_new(key, nullptr));
-    check(pctx && EVP_PKEY_CTX_set1_id(pctx.get(), kDefaultId, std::strlen(kDefaultId)) == 1, "sm2 id");
-    EVP_MD_CTX_set_pkey_ctx(ctx.get(), pctx.get());
-    check(EVP_DigestSignInit(ctx.get(), nullptr, EVP_sm3(), nullptr, key) == 1, "sm2 sign init");
-    pctx.release(); // owned by ctx now
-    return ctx;
+    sm2_signer s{pkey_ctx_ptr(EVP_PKEY_CTX_new(key, nullptr)), md_ctx_ptr(EVP_MD_CTX_new())};
+    check(s.pctx && s.md && EVP_PKEY_CTX_set1_id(s.pctx.get(), kDefaultId, std::strlen(kDefaultId)) == 1, "sm2 id");
+    EVP_MD_CTX_set_pkey_ctx(s.md.get(), s.pctx.get());
+    check(EVP_DigestSignInit(s.md.get(), nullptr, EVP_sm3(), nullptr, key) == 1, "sm2 sign init");
+    return s;
 }
 
 void add_extension(X509 *cert, X509 *issuer, int nid, const char *value)
@@ -178,7 +184,7 @@ x509_ptr make_cert(EVP_PKEY *key, const char *cn, X509 *issuer, EVP_PKEY *issuer
     add_extension(cert.get(), signer_cert, NID_basic_constraints, ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
     add_extension(cert.get(), signer_cert, NID_key_usage, usage);
     add_extension(cert.get(), signer_cert, NID_subject_key_identifier, "hash");
-    md_ctx_ptr ctx = sm2_sign_context(issuer_key ? issuer_key : key);
+    sm2_signer ctx = sm2_sign_context(issuer_key ? issuer_key : key);
     check(X509_sign_ctx(cert.get(), ctx.get()) > 0, "certificate signature");
     return cert;
 }
@@ -249,7 +255,7 @@ void setup(const std::string &dir, const std::string &enc_kind)
 
 bytes sm2_sign(EVP_PKEY *key, const bytes &message)
 {
-    md_ctx_ptr ctx = sm2_sign_context(key);
+    sm2_signer ctx = sm2_sign_context(key);
     size_t len = 0;
     check(EVP_DigestSign(ctx.get(), nullptr, &len, message.data(), message.size()) == 1, "sign size");
     bytes sig(len);
