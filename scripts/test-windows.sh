@@ -10,36 +10,11 @@ started=$(date +%s)
 jobs=$(nproc)
 build=build/mingw
 
+source scripts/lib/windows.sh
+
 echo "=== build: windows"
-openssl_prefix=$(scripts/build-openssl-mingw.sh)
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
-  -DOPENSSL_ROOT_DIR="$openssl_prefix" -DNUBO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$jobs"
-
-export WINEPREFIX="$PWD/$build/wineprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wineserver -k 2>/dev/null || true
-rm -rf "$WINEPREFIX"
-mkdir -p "$WINEPREFIX"
-
-# A display for wine: the first free one, reported by the server itself.
-display_file="$build/xvfb-display"
-rm -f "$display_file"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$display_file" 2>/dev/null &
-xvfb_pid=$!
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  kill "$xvfb_pid" 2>/dev/null || true
-}
-trap cleanup EXIT
-for _ in $(seq 100); do
-  [ -s "$display_file" ] && break
-  sleep 0.1
-done
-[ -s "$display_file" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n 1 "$display_file")"
-
-wineboot -i >/dev/null 2>&1
-wineserver -w
+windows_build "$build"
+wine_start "$build"
 
 echo "=== test: windows library under wine"
 ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$jobs"
@@ -122,6 +97,15 @@ run_counted "default log, blocked folder" wine "$container" --default-log "$dll"
 wine reg add 'HKCR\NuboCtl.Test\CLSID' /ve /d "$clsid" /f >/dev/null
 run_counted "cscript JScript" wine cscript //nologo "$(winepath -w tests/winctl/control_test.js)"
 run_counted "cscript VBScript" wine cscript //nologo "$(winepath -w tests/winctl/control_test.vbs)"
+# Every member and the whole exchange against the reference server.
+peer_exe=$(winepath -w "$build/tests/nubo_peer.exe")
+for script in members_test.js members_test.vbs; do
+  work="$build/winctl-work/$script"
+  rm -rf "$work"
+  mkdir -p "$work"
+  run_counted "cscript $script" wine cscript //nologo "$(winepath -w "tests/winctl/$script")" "$peer_exe" \
+    "$(winepath -w "$work")"
+done
 wine reg delete 'HKCR\NuboCtl.Test' /f >/dev/null
 
 expect "regsvr32 /u" wine regsvr32 /s /u "$dll"

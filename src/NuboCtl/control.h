@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "NuboCtl/members/members.h"
 #include "NuboCtl_h.h"
 #include "connection_point.h"
 
@@ -202,7 +203,8 @@ private:
     Inner inner_;
     IUnknown *outer_;
 
-    LONG m_errCode = 0;
+    // The member logic; its err_code() is the control's m_errCode.
+    control_members members_;
 
     IOleClientSite *client_site_ = nullptr;
     IOleInPlaceSite *inplace_site_ = nullptr;

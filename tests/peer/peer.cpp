@@ -10,8 +10,10 @@
 //                                 decrypts the pre-master key and derives the session values
 //   peer decrypt|encrypt|hmac|cmac DIR DATA
 //                                 session operations with the derived values
+//   peer show DIR FILE            the bytes of one of the folder's files
 //
-// Byte strings on the command line and on standard output are hexadecimal.
+// Byte strings on the command line and on standard output are hexadecimal,
+// or base64 after a leading --base64 (what a page script speaks).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -76,6 +78,40 @@ std::string to_hex(const bytes &b)
     return out;
 }
 
+bool base64_io = false;
+
+bytes from_base64(const std::string &text)
+{
+    check(text.size() % 4 == 0, "base64 length");
+    bytes out(text.size() / 4 * 3 + 1);
+    int len = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char *>(text.data()),
+                              static_cast<int>(text.size()));
+    check(len >= 0, "base64");
+    size_t padding = 0;
+    for (size_t i = text.size(); i > 0 && text[i - 1] == '=' && padding < 2; --i)
+        ++padding;
+    out.resize(static_cast<size_t>(len) - padding);
+    return out;
+}
+
+std::string to_base64(const bytes &b)
+{
+    std::string out(4 * ((b.size() + 2) / 3) + 1, '\0');
+    int len = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()), b.data(), static_cast<int>(b.size()));
+    out.resize(static_cast<size_t>(len));
+    return out;
+}
+
+bytes parse_bytes(const std::string &text)
+{
+    return base64_io ? from_base64(text) : from_hex(text);
+}
+
+std::string format_bytes(const bytes &b)
+{
+    return base64_io ? to_base64(b) : to_hex(b);
+}
+
 bytes read_file(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -100,19 +136,21 @@ pkey_ptr new_key(const std::string &kind)
     return key;
 }
 
-// Every SM2 signature of the exchange uses the default user id. The key
-// context stays the caller's: the digest context only borrows it.
+// Every SM2 signature of the exchange uses the default user id. A key context
+// given to the digest context stays the caller's, so both live here; the
+// digest context goes first.
 struct sm2_signer {
     pkey_ctx_ptr pctx;
-    md_ctx_ptr ctx;
+    md_ctx_ptr md;
+    EVP_MD_CTX *get() const { return md.get(); }
 };
 
 sm2_signer sm2_sign_context(EVP_PKEY *key)
 {
     sm2_signer s{pkey_ctx_ptr(EVP_PKEY_CTX_new(key, nullptr)), md_ctx_ptr(EVP_MD_CTX_new())};
-    check(s.pctx && EVP_PKEY_CTX_set1_id(s.pctx.get(), kDefaultId, std::strlen(kDefaultId)) == 1, "sm2 id");
-    EVP_MD_CTX_set_pkey_ctx(s.ctx.get(), s.pctx.get());
-    check(EVP_DigestSignInit(s.ctx.get(), nullptr, EVP_sm3(), nullptr, key) == 1, "sm2 sign init");
+    check(s.pctx && s.md && EVP_PKEY_CTX_set1_id(s.pctx.get(), kDefaultId, std::strlen(kDefaultId)) == 1, "sm2 id");
+    EVP_MD_CTX_set_pkey_ctx(s.md.get(), s.pctx.get());
+    check(EVP_DigestSignInit(s.md.get(), nullptr, EVP_sm3(), nullptr, key) == 1, "sm2 sign init");
     return s;
 }
 
@@ -146,8 +184,8 @@ x509_ptr make_cert(EVP_PKEY *key, const char *cn, X509 *issuer, EVP_PKEY *issuer
     add_extension(cert.get(), signer_cert, NID_basic_constraints, ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
     add_extension(cert.get(), signer_cert, NID_key_usage, usage);
     add_extension(cert.get(), signer_cert, NID_subject_key_identifier, "hash");
-    sm2_signer signer = sm2_sign_context(issuer_key ? issuer_key : key);
-    check(X509_sign_ctx(cert.get(), signer.ctx.get()) > 0, "certificate signature");
+    sm2_signer ctx = sm2_sign_context(issuer_key ? issuer_key : key);
+    check(X509_sign_ctx(cert.get(), ctx.get()) > 0, "certificate signature");
     return cert;
 }
 
@@ -217,18 +255,18 @@ void setup(const std::string &dir, const std::string &enc_kind)
 
 bytes sm2_sign(EVP_PKEY *key, const bytes &message)
 {
-    sm2_signer signer = sm2_sign_context(key);
+    sm2_signer ctx = sm2_sign_context(key);
     size_t len = 0;
-    check(EVP_DigestSign(signer.ctx.get(), nullptr, &len, message.data(), message.size()) == 1, "sign size");
+    check(EVP_DigestSign(ctx.get(), nullptr, &len, message.data(), message.size()) == 1, "sign size");
     bytes sig(len);
-    check(EVP_DigestSign(signer.ctx.get(), sig.data(), &len, message.data(), message.size()) == 1, "sign");
+    check(EVP_DigestSign(ctx.get(), sig.data(), &len, message.data(), message.size()) == 1, "sign");
     sig.resize(len);
     return sig;
 }
 
 void answer(const std::string &dir, const std::string &client_random_hex, const std::string &form)
 {
-    bytes client_random = from_hex(client_random_hex);
+    bytes client_random = parse_bytes(client_random_hex);
     bytes server_random(32);
     check(RAND_bytes(server_random.data(), 32) == 1, "random");
     bytes signed_bytes = client_random;
@@ -240,7 +278,8 @@ void answer(const std::string &dir, const std::string &client_random_hex, const 
     bytes signature = sm2_sign(load_key(dir + "/sig.key").get(), signed_bytes);
     write_file(dir + "/client_random", client_random);
     write_file(dir + "/server_random", server_random);
-    std::printf("server_random=%s\nsignature=%s\n", to_hex(server_random).c_str(), to_hex(signature).c_str());
+    std::printf("server_random=%s\nsignature=%s\n", format_bytes(server_random).c_str(),
+                format_bytes(signature).c_str());
 }
 
 bytes decrypt_pre_master_key(EVP_PKEY *key, const bytes &sealed)
@@ -278,14 +317,14 @@ bytes sm3_kdf(const bytes &z, size_t out_len)
 
 void finish(const std::string &dir, const std::string &sealed_hex)
 {
-    bytes pre_master_key = decrypt_pre_master_key(load_key(dir + "/enc.key").get(), from_hex(sealed_hex));
+    bytes pre_master_key = decrypt_pre_master_key(load_key(dir + "/enc.key").get(), parse_bytes(sealed_hex));
     check(pre_master_key.size() == 48, "pre-master key length");
     bytes z = read_file(dir + "/client_random");
     bytes server_random = read_file(dir + "/server_random");
     z.insert(z.end(), server_random.begin(), server_random.end());
     z.insert(z.end(), pre_master_key.begin(), pre_master_key.end());
     write_file(dir + "/session", sm3_kdf(z, 64));
-    std::printf("pre_master_key=%s\n", to_hex(pre_master_key).c_str());
+    std::printf("pre_master_key=%s\n", format_bytes(pre_master_key).c_str());
 }
 
 // ---- Session operations ----------------------------------------------------------
@@ -329,8 +368,12 @@ bytes mac(const std::string &dir, const bytes &data, bool hmac)
     return out;
 }
 
-int run(const std::vector<std::string> &args)
+int run(std::vector<std::string> args)
 {
+    if (!args.empty() && args[0] == "--base64") {
+        base64_io = true;
+        args.erase(args.begin());
+    }
     if (args.size() < 2)
         throw std::runtime_error("usage: peer COMMAND DIR ...");
     const std::string &command = args[0], &dir = args[1];
@@ -345,9 +388,11 @@ int run(const std::vector<std::string> &args)
     else if (command == "finish")
         finish(dir, arg(2));
     else if (command == "decrypt" || command == "encrypt")
-        std::printf("%s\n", to_hex(sm4_cbc(dir, from_hex(arg(2)), command == "encrypt")).c_str());
+        std::printf("%s\n", format_bytes(sm4_cbc(dir, parse_bytes(arg(2)), command == "encrypt")).c_str());
     else if (command == "hmac" || command == "cmac")
-        std::printf("%s\n", to_hex(mac(dir, from_hex(arg(2)), command == "hmac")).c_str());
+        std::printf("%s\n", format_bytes(mac(dir, parse_bytes(arg(2)), command == "hmac")).c_str());
+    else if (command == "show")
+        std::printf("%s\n", format_bytes(read_file(dir + "/" + arg(2))).c_str());
     else
         throw std::runtime_error("unknown command " + command);
     return 0;
