@@ -237,8 +237,14 @@ Sub Exchange(kind)
     sig = PeerLine("show", dir, "sig.der")
     enc = PeerLine("show", dir, "enc.der")
 
+    ' Bytes after a padded text are no base64 at all; after an unpadded one
+    ' they make a longer signature.
     Equal ctl.ke_client_key_exchange(h, serverRandom, sig, enc, signature & "AAAA"), "", kind & ": a longer signature"
-    Equal ctl.errCode, VERIFY_ERR, kind & ": is refused"
+    If Right(signature, 1) = "=" Then
+        Equal ctl.errCode, DECODE_ERR, kind & ": is no base64"
+    Else
+        Equal ctl.errCode, VERIFY_ERR, kind & ": is refused"
+    End If
     sealed = ctl.ke_client_key_exchange(h, serverRandom, sig, enc, signature)
     Equal ctl.errCode, 0, kind & ": client key exchange"
     Equal Len(Field(Peer("finish", dir, sealed), "pre_master_key")), 64, kind & ": the server opens the key"
