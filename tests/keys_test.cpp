@@ -7,13 +7,11 @@
 #include "support/fixtures.h"
 #include "support/test_support.h"
 
-namespace
-{
+namespace {
 
 using namespace fixtures;
 
-class reading_test : public library_with_log
-{
+class reading_test : public library_with_log {
   protected:
     // The certificate read from data, as DER; empty when reading fails.
     bytes read_cert(const bytes &data, const char *password = nullptr)
@@ -114,6 +112,29 @@ TEST_F(reading_test, Sm2PublicKeyInEveryForm)
     off_curve[64] ^= 1;
     for (const bytes &pk : {wrong_prefix, too_long, off_curve})
         EXPECT_FALSE(read_key(NUBO_KEY_SM2, nullptr, &pk)) << to_hex(pk);
+}
+
+TEST_F(reading_test, Sm2KeysInEveryFormVerifyWithTheDefaultUserId)
+{
+    // Decoded keys must reach the system's SM2, which puts Z of the default
+    // user id first; the stock one would use an empty id.
+    const bytes message = as_bytes("client random, server random, certificates");
+    const bytes signature = sm2_sign_stock(sm2_.get(), message);
+    const bytes pem_pub = as_bytes(pem_public_key(sm2_.get())), der_pub = der_public_key(sm2_.get());
+    const bytes pem_priv = as_bytes(pem_private_key(sm2_.get())), point = ec_point(sm2_.get());
+    struct {
+        const bytes *sk, *pk;
+    } forms[] = {{nullptr, &pem_pub}, {nullptr, &der_pub}, {&pem_priv, nullptr}, {nullptr, &point}};
+    for (const auto &form : forms) {
+        pkey_ptr key = read_key(NUBO_KEY_SM2, form.sk, form.pk);
+        ASSERT_TRUE(key);
+        EVP_MD_CTX *ctx = pkg_verify_new("sm3", key.get());
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_EQ(pkg_verify_update(ctx, message.data(), message.size()), 0);
+        EXPECT_EQ(pkg_verify_final(ctx, signature.data(), static_cast<unsigned>(signature.size())), 0)
+            << to_hex(*(form.sk ? form.sk : form.pk)).substr(0, 40);
+        pkg_verify_free(ctx);
+    }
 }
 
 TEST_F(reading_test, Sm2ScalarAndPoint)

@@ -13,11 +13,11 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509v3.h>
 
-namespace fixtures
-{
+#include "support/stock_scope.h"
 
-namespace
-{
+namespace fixtures {
+
+namespace {
 
 using bio_ptr = nubo::bio_ptr;
 
@@ -127,8 +127,7 @@ bytes der_private_key(EVP_PKEY *key)
     return to_der([key](unsigned char **out) { return i2d_PrivateKey(key, out); });
 }
 
-namespace
-{
+namespace {
 PKCS7 *signed_data(const std::vector<X509 *> &certs)
 {
     PKCS7 *p7 = PKCS7_new();
@@ -194,6 +193,23 @@ bytes ec_scalar(EVP_PKEY *key)
     bytes out(32);
     check(BN_bn2binpad(EC_KEY_get0_private_key(ec), out.data(), 32) == 32, "scalar");
     return out;
+}
+
+bytes sm2_sign_stock(EVP_PKEY *key, const bytes &message)
+{
+    stock_scope stock;
+    static const char kDefaultId[] = "1234567812345678";
+    nubo::pkey_ctx_ptr pctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+    nubo::md_ctx_ptr ctx(EVP_MD_CTX_new());
+    check(pctx && EVP_PKEY_CTX_set1_id(pctx.get(), kDefaultId, sizeof(kDefaultId) - 1) == 1, "sm2 id");
+    EVP_MD_CTX_set_pkey_ctx(ctx.get(), pctx.get());
+    check(EVP_DigestSignInit_ex(ctx.get(), nullptr, "SM3", nullptr, nullptr, key, nullptr) == 1, "sm2 sign init");
+    size_t len = 0;
+    check(EVP_DigestSign(ctx.get(), nullptr, &len, message.data(), message.size()) == 1, "sign size");
+    bytes sig(len);
+    check(EVP_DigestSign(ctx.get(), sig.data(), &len, message.data(), message.size()) == 1, "sign");
+    sig.resize(len);
+    return sig;
 }
 
 void write_file(const std::string &path, const bytes &content)

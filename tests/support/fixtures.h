@@ -12,8 +12,7 @@
 #include "pkg/openssl/ossl_ptr.h"
 #include "support/test_support.h"
 
-namespace fixtures
-{
+namespace fixtures {
 
 using pkey_ptr = nubo::ossl_ptr<EVP_PKEY, EVP_PKEY_free>;
 using x509_ptr = nubo::ossl_ptr<X509, X509_free>;
@@ -46,6 +45,10 @@ bytes as_bytes(const std::string &s);
 // The raw public point: 0x04 || X || Y, or 0x02/0x03 || X when compressed.
 bytes ec_point(EVP_PKEY *key, bool compressed = false);
 bytes ec_scalar(EVP_PKEY *key);
+
+// An SM2 signature with SM3 and the default user id, made by the stock
+// implementation with the system's engine set aside.
+bytes sm2_sign_stock(EVP_PKEY *key, const bytes &message);
 
 void write_file(const std::string &path, const bytes &content);
 bool same_public_key(EVP_PKEY *a, EVP_PKEY *b);

@@ -1,5 +1,7 @@
 #include <cstring>
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -12,8 +14,7 @@
 
 using nubo::bio_ptr;
 
-namespace
-{
+namespace {
 
 using pkcs7_ptr = nubo::ossl_ptr<PKCS7, PKCS7_free>;
 using pkcs12_ptr = nubo::ossl_ptr<PKCS12, PKCS12_free>;
@@ -102,6 +103,32 @@ STACK_OF(X509_CRL) * pkcs7_crls(const PKCS7 *p7)
     return nullptr;
 }
 
+// A key on the SM2 curve as decoded from PEM, DER or PKCS#12 lives in the
+// crypto library's provider, which the system's SM2 methods never see (it
+// would verify with an empty user id, for one). Such a key is rebuilt from
+// its numbers as an EC key, which those methods serve.
+EVP_PKEY *on_sm2_methods(EVP_PKEY *key)
+{
+    if (key == nullptr || !EVP_PKEY_is_a(key, "SM2"))
+        return key;
+    unsigned char point[65], scalar[32];
+    size_t point_len = 0;
+    if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, point, sizeof(point), &point_len) != 1)
+        return key;
+    BIGNUM *d = nullptr;
+    bool has_private = EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_PRIV_KEY, &d) == 1 &&
+                       BN_bn2binpad(d, scalar, sizeof(scalar)) == static_cast<int>(sizeof(scalar));
+    BN_clear_free(d);
+    EVP_PKEY *rebuilt =
+        pkg_ec_pkey_new("SM2", has_private ? scalar : nullptr, has_private ? static_cast<int>(sizeof(scalar)) : 0,
+                        point, static_cast<int>(point_len));
+    OPENSSL_cleanse(scalar, sizeof(scalar));
+    if (rebuilt == nullptr)
+        return key;
+    EVP_PKEY_free(key);
+    return rebuilt;
+}
+
 X509 *last_certificate_of_pkcs7(const void *data, int len, const char *password)
 {
     pkcs7_ptr p7(pkg_pkcs7_read(data, len, password));
@@ -126,12 +153,12 @@ PKCS7 *pkg_pkcs7_read(const void *data, int len, const char *password)
 
 EVP_PKEY *pkg_private_key_read(const void *data, int len, const char *password)
 {
-    return read_object<EVP_PKEY>(data, len, password, PEM_read_bio_PrivateKey, d2i_PrivateKey_bio);
+    return on_sm2_methods(read_object<EVP_PKEY>(data, len, password, PEM_read_bio_PrivateKey, d2i_PrivateKey_bio));
 }
 
 EVP_PKEY *pkg_public_key_read(const void *data, int len, const char *password)
 {
-    return read_object<EVP_PKEY>(data, len, password, PEM_read_bio_PUBKEY, d2i_PUBKEY_bio);
+    return on_sm2_methods(read_object<EVP_PKEY>(data, len, password, PEM_read_bio_PUBKEY, d2i_PUBKEY_bio));
 }
 
 PKCS12 *pkg_pkcs12_read(const void *data, int len)
@@ -195,7 +222,7 @@ int pkg_pkcs12_parse(PKCS12 *p12, const char *password, EVP_PKEY **key_out, X509
     if (p12 == nullptr || PKCS12_parse(p12, password, &key, cert_out, ca_out) != 1)
         return -1;
     if (key_out != nullptr)
-        *key_out = key;
+        *key_out = on_sm2_methods(key);
     else
         EVP_PKEY_free(key);
     return 0;
