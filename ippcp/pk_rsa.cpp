@@ -316,11 +316,9 @@ struct scrub_vector {
     Ipp8u *data() { return v.data(); }
 };
 
-} // namespace
-
-extern "C" {
-
-IppStatus ippsRSA_GetSizePublicKey(int modulusBits, int expBits, int *pKeySize)
+// Public keys and private keys of type 1 share one layout: the modulus and
+// one exponent.
+IppStatus two_number_key_size(int modulusBits, int expBits, int *pKeySize)
 {
     if (pKeySize == nullptr)
         return ippStsNullPtrErr;
@@ -331,11 +329,10 @@ IppStatus ippsRSA_GetSizePublicKey(int modulusBits, int expBits, int *pKeySize)
     return ippStsNoErr;
 }
 
-IppStatus ippsRSA_InitPublicKey(int modulusBits, int expBits, IppsRSAPublicKeyState *pKey,
-                                int keySize)
+IppStatus two_number_key_init(uint32_t magic, int modulusBits, int expBits, ipp_rsa_key_st *pKey, int keySize)
 {
     int need = 0;
-    IppStatus st = ippsRSA_GetSizePublicKey(modulusBits, expBits, &need);
+    IppStatus st = two_number_key_size(modulusBits, expBits, &need);
     if (st != ippStsNoErr)
         return st;
     if (pKey == nullptr)
@@ -343,16 +340,17 @@ IppStatus ippsRSA_InitPublicKey(int modulusBits, int expBits, IppsRSAPublicKeySt
     if (keySize < need)
         return ippStsMemAllocErr;
     int words[2] = {words_for_bits(modulusBits), words_for_bits(expBits)};
-    key_init(kRsaPubMagic, modulusBits, expBits, words, 2, pKey);
+    key_init(magic, modulusBits, expBits, words, 2, pKey);
     return ippStsNoErr;
 }
 
-IppStatus ippsRSA_SetPublicKey(const IppsBigNumState *pModulus, const IppsBigNumState *pExp,
-                               IppsRSAPublicKeyState *pKey)
+// An odd modulus above 1, and (for a public key) an exponent that is not 0.
+IppStatus two_number_key_set(uint32_t magic, const IppsBigNumState *pModulus, const IppsBigNumState *pExp,
+                             ipp_rsa_key_st *pKey, bool public_exponent)
 {
     if (pModulus == nullptr || pExp == nullptr || pKey == nullptr)
         return ippStsNullPtrErr;
-    if (pKey->magic != kRsaPubMagic)
+    if (pKey->magic != magic)
         return ippStsContextMatchErr;
     pKey->set = 0;
     IppStatus st = copy_slot(pModulus, slot(pKey, 0));
@@ -365,65 +363,51 @@ IppStatus ippsRSA_SetPublicKey(const IppsBigNumState *pModulus, const IppsBigNum
     ippsGetBitSize_BN(slot(pKey, 1), &ebits);
     if (nbits > pKey->bits_a || ebits > pKey->bits_b)
         return ippStsSizeErr;
-    // An odd modulus above 1 and an exponent that is not 0.
     if (nbits < 2 || (bn_words(slot(pKey, 0))[0] & 1) == 0)
         return ippStsBadModulusErr;
-    if (ebits == 0)
+    if (public_exponent && ebits == 0)
         return ippStsOutOfRangeErr;
     pKey->set = 1;
     return ippStsNoErr;
 }
 
+} // namespace
+
+extern "C" {
+
+IppStatus ippsRSA_GetSizePublicKey(int modulusBits, int expBits, int *pKeySize)
+{
+    return two_number_key_size(modulusBits, expBits, pKeySize);
+}
+
+IppStatus ippsRSA_InitPublicKey(int modulusBits, int expBits, IppsRSAPublicKeyState *pKey,
+                                int keySize)
+{
+    return two_number_key_init(kRsaPubMagic, modulusBits, expBits, pKey, keySize);
+}
+
+IppStatus ippsRSA_SetPublicKey(const IppsBigNumState *pModulus, const IppsBigNumState *pExp,
+                               IppsRSAPublicKeyState *pKey)
+{
+    return two_number_key_set(kRsaPubMagic, pModulus, pExp, pKey, true);
+}
+
 IppStatus ippsRSA_GetSizePrivateKeyType1(int modulusBits, int expBits, int *pKeySize)
 {
-    if (pKeySize == nullptr)
-        return ippStsNullPtrErr;
-    if (modulusBits <= 0 || modulusBits > kMaxModulusBits || expBits <= 0 || expBits > modulusBits)
-        return ippStsSizeErr;
-    int words[2] = {words_for_bits(modulusBits), words_for_bits(expBits)};
-    *pKeySize = key_size(words, 2);
-    return ippStsNoErr;
+    return two_number_key_size(modulusBits, expBits, pKeySize);
 }
 
 IppStatus ippsRSA_InitPrivateKeyType1(int modulusBits, int expBits, IppsRSAPrivateKeyState *pKey,
                                       int keySize)
 {
-    int need = 0;
-    IppStatus st = ippsRSA_GetSizePrivateKeyType1(modulusBits, expBits, &need);
-    if (st != ippStsNoErr)
-        return st;
-    if (pKey == nullptr)
-        return ippStsNullPtrErr;
-    if (keySize < need)
-        return ippStsMemAllocErr;
-    int words[2] = {words_for_bits(modulusBits), words_for_bits(expBits)};
-    key_init(kRsaPrv1Magic, modulusBits, expBits, words, 2, pKey);
-    return ippStsNoErr;
+    return two_number_key_init(kRsaPrv1Magic, modulusBits, expBits, pKey, keySize);
 }
 
 IppStatus ippsRSA_SetPrivateKeyType1(const IppsBigNumState *pModulus,
                                      const IppsBigNumState *pPrivateExp,
                                      IppsRSAPrivateKeyState *pKey)
 {
-    if (pModulus == nullptr || pPrivateExp == nullptr || pKey == nullptr)
-        return ippStsNullPtrErr;
-    if (pKey->magic != kRsaPrv1Magic)
-        return ippStsContextMatchErr;
-    pKey->set = 0;
-    IppStatus st = copy_slot(pModulus, slot(pKey, 0));
-    if (st == ippStsNoErr)
-        st = copy_slot(pPrivateExp, slot(pKey, 1));
-    if (st != ippStsNoErr)
-        return st;
-    int nbits = 0, dbits = 0;
-    ippsGetBitSize_BN(slot(pKey, 0), &nbits);
-    ippsGetBitSize_BN(slot(pKey, 1), &dbits);
-    if (nbits > pKey->bits_a || dbits > pKey->bits_b)
-        return ippStsSizeErr;
-    if (nbits < 2 || (bn_words(slot(pKey, 0))[0] & 1) == 0)
-        return ippStsBadModulusErr;
-    pKey->set = 1;
-    return ippStsNoErr;
+    return two_number_key_set(kRsaPrv1Magic, pModulus, pPrivateExp, pKey, false);
 }
 
 IppStatus ippsRSA_GetSizePrivateKeyType2(int pBits, int qBits, int *pKeySize)

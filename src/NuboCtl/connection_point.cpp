@@ -3,38 +3,19 @@
 #include <new>
 
 #include "NuboCtl_h.h"
+#include "com_object.h"
 
 namespace nuboctl {
 namespace {
 
 // One connection point, then the end.
-class EnumOneConnectionPoint final : public IEnumConnectionPoints {
-public:
+class EnumOneConnectionPoint final : public com_object<IEnumConnectionPoints, IID_IEnumConnectionPoints> {
+  public:
     EnumOneConnectionPoint(IConnectionPoint *cp, ULONG pos) : cp_(cp), pos_(pos) { cp_->AddRef(); }
     ~EnumOneConnectionPoint() { cp_->Release(); }
     EnumOneConnectionPoint(const EnumOneConnectionPoint &) = delete;
     EnumOneConnectionPoint &operator=(const EnumOneConnectionPoint &) = delete;
 
-    STDMETHODIMP QueryInterface(REFIID iid, void **out) override
-    {
-        if (out == nullptr)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IEnumConnectionPoints) {
-            *out = static_cast<IEnumConnectionPoints *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        LONG n = InterlockedDecrement(&refs_);
-        if (n == 0)
-            delete this;
-        return static_cast<ULONG>(n);
-    }
     STDMETHODIMP Next(ULONG count, IConnectionPoint **out, ULONG *fetched) override
     {
         if (out == nullptr || (count > 1 && fetched == nullptr))
@@ -74,15 +55,14 @@ public:
         return S_OK;
     }
 
-private:
+  private:
     IConnectionPoint *cp_;
     ULONG pos_;
-    LONG refs_ = 0;
 };
 
 // A snapshot of the sinks of a connection point.
-class EnumConnectionsSnapshot final : public IEnumConnections {
-public:
+class EnumConnectionsSnapshot final : public com_object<IEnumConnections, IID_IEnumConnections> {
+  public:
     explicit EnumConnectionsSnapshot(std::vector<CONNECTDATA> items, ULONG pos = 0)
         : items_(std::move(items)), pos_(pos)
     {
@@ -97,26 +77,6 @@ public:
     EnumConnectionsSnapshot(const EnumConnectionsSnapshot &) = delete;
     EnumConnectionsSnapshot &operator=(const EnumConnectionsSnapshot &) = delete;
 
-    STDMETHODIMP QueryInterface(REFIID iid, void **out) override
-    {
-        if (out == nullptr)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IEnumConnections) {
-            *out = static_cast<IEnumConnections *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        LONG n = InterlockedDecrement(&refs_);
-        if (n == 0)
-            delete this;
-        return static_cast<ULONG>(n);
-    }
     STDMETHODIMP Next(ULONG count, CONNECTDATA *out, ULONG *fetched) override
     {
         if (out == nullptr || (count > 1 && fetched == nullptr))
@@ -156,10 +116,9 @@ public:
         return S_OK;
     }
 
-private:
+  private:
     std::vector<CONNECTDATA> items_;
     ULONG pos_;
-    LONG refs_ = 0;
 };
 
 } // namespace
@@ -195,8 +154,14 @@ STDMETHODIMP EventConnectionPoint::QueryInterface(REFIID iid, void **out)
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) EventConnectionPoint::AddRef() { return owner_->AddRef(); }
-STDMETHODIMP_(ULONG) EventConnectionPoint::Release() { return owner_->Release(); }
+STDMETHODIMP_(ULONG) EventConnectionPoint::AddRef()
+{
+    return owner_->AddRef();
+}
+STDMETHODIMP_(ULONG) EventConnectionPoint::Release()
+{
+    return owner_->Release();
+}
 
 STDMETHODIMP EventConnectionPoint::GetConnectionInterface(IID *iid)
 {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "com_object.h"
 #include "control.h"
 #include "nubo/nubo_base.h"
 #include "os/os.h"
@@ -18,28 +19,8 @@ namespace {
 constexpr wchar_t kAppId[] = L"{c3f05b82-6a7d-4e19-9d2c-51b8e7a0f426}";
 
 // The class factory of CNuboControl; its locks hold the module.
-class ClassFactory final : public IClassFactory {
-public:
-    STDMETHODIMP QueryInterface(REFIID iid, void **out) override
-    {
-        if (out == nullptr)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-            *out = static_cast<IClassFactory *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        LONG n = InterlockedDecrement(&refs_);
-        if (n == 0)
-            delete this;
-        return static_cast<ULONG>(n);
-    }
+class ClassFactory final : public com_object<IClassFactory, IID_IClassFactory> {
+  public:
     STDMETHODIMP CreateInstance(IUnknown *outer, REFIID iid, void **out) override
     {
         return CNuboControl::Create(outer, iid, out);
@@ -52,9 +33,6 @@ public:
             g_module.Unlock();
         return S_OK;
     }
-
-private:
-    LONG refs_ = 0;
 };
 
 std::wstring module_path(HINSTANCE instance)
@@ -74,13 +52,13 @@ std::wstring module_path(HINSTANCE instance)
 
 // Registration runs under the system's default locale, as the registrar's texts expect.
 class SystemLocale {
-public:
+  public:
     SystemLocale() : saved_(GetThreadLocale()) { SetThreadLocale(LOCALE_SYSTEM_DEFAULT); }
     ~SystemLocale() { SetThreadLocale(saved_); }
     SystemLocale(const SystemLocale &) = delete;
     SystemLocale &operator=(const SystemLocale &) = delete;
 
-private:
+  private:
     LCID saved_;
 };
 
@@ -112,8 +90,8 @@ void CNuboCtlModule::AddCommonRGSReplacements(Registrar *registrar)
     registrar->add_replacement(L"APPID", kAppId);
 }
 
-HRESULT CNuboCtlModule::UpdateRegistryFromResource(
-    UINT id, bool do_register, const std::vector<std::pair<std::wstring, std::wstring>> &extra)
+HRESULT CNuboCtlModule::UpdateRegistryFromResource(UINT id, bool do_register,
+                                                   const std::vector<std::pair<std::wstring, std::wstring>> &extra)
 {
     std::wstring path = module_path(instance_);
     if (path.empty())
@@ -180,8 +158,7 @@ HRESULT CNuboCtlModule::RegisterServer()
     hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, &lib);
     if (FAILED(hr))
         return hr;
-    hr = per_user_ ? RegisterTypeLibForUser(lib, path.data(), nullptr)
-                   : RegisterTypeLib(lib, path.data(), nullptr);
+    hr = per_user_ ? RegisterTypeLibForUser(lib, path.data(), nullptr) : RegisterTypeLib(lib, path.data(), nullptr);
     lib->Release();
     return hr;
 }
@@ -230,8 +207,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
         if (reserved == nullptr)
             g_module.Term();
         return TRUE;
-    default:
-        return TRUE;
+    default: return TRUE;
     }
 }
 
