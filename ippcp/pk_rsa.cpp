@@ -1,5 +1,6 @@
 // RSA of PKCS#1 v2.2: raw operations, RSAES-PKCS1-v1_5, RSASSA-PKCS1-v1_5 and
 // RSASSA-PSS with MGF1. Private keys are of the CRT kind (p, q, dP, dQ, qInv).
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -316,6 +317,19 @@ struct scrub_vector {
     Ipp8u *data() { return v.data(); }
 };
 
+// EM = 0x00 || 0x01 || 0xff... || 0x00 || DigestInfo of the message, filling
+// em (the modulus length, at least the DigestInfo plus 11 bytes).
+bool pkcs1_v15_encode(const hash_desc *h, const Ipp8u *msg, int msg_len, std::vector<Ipp8u> &em)
+{
+    size_t k = em.size(), t_len = h->prefix_len + static_cast<size_t>(h->len);
+    std::fill(em.begin(), em.end(), 0xff);
+    em[0] = 0x00;
+    em[1] = 0x01;
+    em[k - t_len - 1] = 0x00;
+    std::memcpy(&em[k - t_len], h->prefix, h->prefix_len);
+    return hash_parts(h, {{msg, static_cast<size_t>(msg_len)}}, &em[k - static_cast<size_t>(h->len)]);
+}
+
 // Public keys and private keys of type 1 share one layout: the modulus and
 // one exponent.
 IppStatus two_number_key_size(int modulusBits, int expBits, int *pKeySize)
@@ -622,13 +636,8 @@ IppStatus ippsRSASign_PKCS1v15(const Ipp8u *pMsg, int msgLen, Ipp8u *pSign,
     int k = mod.k, t_len = h->prefix_len + h->len;
     if (k < t_len + 11)
         return ippStsSizeErr;
-    // EM = 0x00 || 0x01 || 0xff... || 0x00 || DigestInfo
-    std::vector<Ipp8u> em(static_cast<size_t>(k), 0xff);
-    em[0] = 0x00;
-    em[1] = 0x01;
-    em[static_cast<size_t>(k - t_len - 1)] = 0x00;
-    std::memcpy(&em[static_cast<size_t>(k - t_len)], h->prefix, h->prefix_len);
-    if (!hash_parts(h, {{pMsg, static_cast<size_t>(msgLen)}}, &em[static_cast<size_t>(k - h->len)]))
+    std::vector<Ipp8u> em(static_cast<size_t>(k));
+    if (!pkcs1_v15_encode(h, pMsg, msgLen, em))
         return ippStsInternalErr;
     return sign_em(em.data(), k, k, pSign, pPrvKey, pPubKey, ctx.get());
 }
@@ -655,17 +664,13 @@ IppStatus ippsRSAVerify_PKCS1v15(const Ipp8u *pMsg, int msgLen, const Ipp8u *pSi
     int k = mod.k, t_len = h->prefix_len + h->len;
     if (k < t_len + 11)
         return ippStsSizeErr;
-    std::vector<Ipp8u> em(static_cast<size_t>(k)), want(static_cast<size_t>(k), 0xff);
+    std::vector<Ipp8u> em(static_cast<size_t>(k)), want(static_cast<size_t>(k));
     IppStatus st = open_signature(pSign, k, pKey, em.data(), k, ctx.get());
     if (st == ippStsOutOfRangeErr)
         return ippStsNoErr; // not a signature of this key
     if (st != ippStsNoErr)
         return st;
-    want[0] = 0x00;
-    want[1] = 0x01;
-    want[static_cast<size_t>(k - t_len - 1)] = 0x00;
-    std::memcpy(&want[static_cast<size_t>(k - t_len)], h->prefix, h->prefix_len);
-    if (!hash_parts(h, {{pMsg, static_cast<size_t>(msgLen)}}, &want[static_cast<size_t>(k - h->len)]))
+    if (!pkcs1_v15_encode(h, pMsg, msgLen, want))
         return ippStsInternalErr;
     *pIsValid = CRYPTO_memcmp(em.data(), want.data(), static_cast<size_t>(k)) == 0;
     return ippStsNoErr;
