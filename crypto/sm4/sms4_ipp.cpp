@@ -21,24 +21,24 @@ int sms4_cbc(const char *fn, cbc_fn crypt, const unsigned char *in, unsigned cha
         SM_PRINT_STATUS(fn, sts);
         return 0;
     }
-    auto *spec = static_cast<IppsSMS4Spec *>(std::malloc(static_cast<size_t>(size)));
-    if (spec == nullptr) {
+    auto *sms4_key = static_cast<IppsSMS4Spec *>(std::malloc(static_cast<size_t>(size)));
+    if (sms4_key == nullptr) {
         SM_PRINT_ERRNO(fn);
         return 0;
     }
     int ok = 0;
-    sts = ippsSMS4Init(key, 16, spec, size);
+    sts = ippsSMS4Init(key, 16, sms4_key, size);
     if (sts != ippStsNoErr) {
         SM_PRINT_STATUS(fn, sts);
     } else {
-        sts = crypt(in, out, len, spec, iv);
+        sts = crypt(in, out, len, sms4_key, iv);
         if (sts != ippStsNoErr)
             SM_PRINT_STATUS(fn, sts);
         else
             ok = 1;
     }
-    OPENSSL_cleanse(spec, static_cast<size_t>(size));
-    std::free(spec);
+    OPENSSL_cleanse(sms4_key, static_cast<size_t>(size));
+    std::free(sms4_key);
     return ok;
 }
 

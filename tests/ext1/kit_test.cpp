@@ -177,12 +177,12 @@ TEST(KitSms4, InitRefusesOtherKeyLengthsAndSmallContexts)
     int size = 0;
     ASSERT_EQ(ippsSMS4GetSize(&size), ippStsNoErr);
     bytes ctx(static_cast<size_t>(size)), key(32);
-    auto *spec = reinterpret_cast<IppsSMS4Spec *>(ctx.data());
-    EXPECT_EQ(ippsSMS4Init(key.data(), 24, spec, size), ippStsNotSupportedModeErr);
-    EXPECT_EQ(ippsSMS4Init(key.data(), 16, spec, size - 1), ippStsSizeErr);
-    EXPECT_EQ(ippsSMS4Init(nullptr, 16, spec, size), ippStsNullPtrErr);
+    auto *sms4_key = reinterpret_cast<IppsSMS4Spec *>(ctx.data());
+    EXPECT_EQ(ippsSMS4Init(key.data(), 24, sms4_key, size), ippStsNotSupportedModeErr);
+    EXPECT_EQ(ippsSMS4Init(key.data(), 16, sms4_key, size - 1), ippStsSizeErr);
+    EXPECT_EQ(ippsSMS4Init(nullptr, 16, sms4_key, size), ippStsNullPtrErr);
     unsigned char iv[16] = {}, block[16] = {};
-    EXPECT_EQ(ippsSMS4EncryptCBC(block, block, 16, spec, iv), ippStsContextMatchErr);
+    EXPECT_EQ(ippsSMS4EncryptCBC(block, block, 16, sms4_key, iv), ippStsContextMatchErr);
 }
 
 } // namespace

@@ -18,11 +18,11 @@ TEST(Sm4MillionEncryptions, OnTheKit)
     int size = 0;
     ASSERT_EQ(ippsSMS4GetSize(&size), ippStsNoErr);
     bytes ctx(static_cast<size_t>(size));
-    auto *spec = reinterpret_cast<IppsSMS4Spec *>(ctx.data());
-    ASSERT_EQ(ippsSMS4Init(key.data(), 16, spec, size), ippStsNoErr);
+    auto *sms4_key = reinterpret_cast<IppsSMS4Spec *>(ctx.data());
+    ASSERT_EQ(ippsSMS4Init(key.data(), 16, sms4_key, size), ippStsNoErr);
     const unsigned char zero_iv[16] = {};
     for (int i = 0; i < 1000000; ++i)
-        ASSERT_EQ(ippsSMS4EncryptCBC(block.data(), block.data(), 16, spec, zero_iv), ippStsNoErr);
+        ASSERT_EQ(ippsSMS4EncryptCBC(block.data(), block.data(), 16, sms4_key, zero_iv), ippStsNoErr);
     EXPECT_EQ(to_hex(block), kExpect);
 }
 
