@@ -317,6 +317,46 @@ struct scrub_vector {
     Ipp8u *data() { return v.data(); }
 };
 
+// The checks every signing starts with: arguments, keys, the hash; then the
+// modulus and a number context.
+IppStatus sign_start(const Ipp8u *msg, int msg_len, const Ipp8u *salt, int salt_len, const Ipp8u *sig,
+                     const IppsRSAPrivateKeyState *prv, const IppsRSAPublicKeyState *pub, IppHashAlgId alg,
+                     const Ipp8u *buffer, const hash_desc **h, modulus &mod, bn_ctx_ptr &ctx)
+{
+    if ((msg == nullptr && msg_len > 0) || (salt == nullptr && salt_len > 0) || sig == nullptr || prv == nullptr ||
+        buffer == nullptr)
+        return ippStsNullPtrErr;
+    if (!prv_ready(prv) || (pub != nullptr && !pub_ready(pub)))
+        return ippStsContextMatchErr;
+    if ((*h = find_hash(alg)) == nullptr)
+        return ippStsNotSupportedModeErr;
+    if (msg_len < 0 || salt_len < 0)
+        return ippStsLengthErr;
+    ctx.reset(BN_CTX_new());
+    if (!ctx || !prv_modulus(prv, mod, ctx.get()))
+        return ippStsMemAllocErr;
+    return ippStsNoErr;
+}
+
+// The same for every verification, which also starts out "not valid".
+IppStatus verify_start(const Ipp8u *msg, int msg_len, const Ipp8u *sig, int *valid, const IppsRSAPublicKeyState *key,
+                       IppHashAlgId alg, const Ipp8u *buffer, const hash_desc **h, modulus &mod, bn_ctx_ptr &ctx)
+{
+    if ((msg == nullptr && msg_len > 0) || sig == nullptr || valid == nullptr || key == nullptr || buffer == nullptr)
+        return ippStsNullPtrErr;
+    *valid = 0;
+    if (!pub_ready(key))
+        return ippStsContextMatchErr;
+    if ((*h = find_hash(alg)) == nullptr)
+        return ippStsNotSupportedModeErr;
+    if (msg_len < 0)
+        return ippStsLengthErr;
+    ctx.reset(BN_CTX_new());
+    if (!ctx || !pub_modulus(key, mod))
+        return ippStsMemAllocErr;
+    return ippStsNoErr;
+}
+
 // EM = 0x00 || 0x01 || 0xff... || 0x00 || DigestInfo of the message, filling
 // em (the modulus length, at least the DigestInfo plus 11 bytes).
 bool pkcs1_v15_encode(const hash_desc *h, const Ipp8u *msg, int msg_len, std::vector<Ipp8u> &em)
@@ -619,20 +659,12 @@ IppStatus ippsRSASign_PKCS1v15(const Ipp8u *pMsg, int msgLen, Ipp8u *pSign,
                                const IppsRSAPublicKeyState *pPubKey, IppHashAlgId hashAlg,
                                Ipp8u *pBuffer)
 {
-    if ((pMsg == nullptr && msgLen > 0) || pSign == nullptr || pPrvKey == nullptr ||
-        pBuffer == nullptr)
-        return ippStsNullPtrErr;
-    if (!prv_ready(pPrvKey) || (pPubKey != nullptr && !pub_ready(pPubKey)))
-        return ippStsContextMatchErr;
-    const hash_desc *h = find_hash(hashAlg);
-    if (h == nullptr)
-        return ippStsNotSupportedModeErr;
-    if (msgLen < 0)
-        return ippStsLengthErr;
+    const hash_desc *h = nullptr;
     modulus mod;
-    bn_ctx_ptr ctx(BN_CTX_new());
-    if (!ctx || !prv_modulus(pPrvKey, mod, ctx.get()))
-        return ippStsMemAllocErr;
+    bn_ctx_ptr ctx;
+    IppStatus st = sign_start(pMsg, msgLen, nullptr, 0, pSign, pPrvKey, pPubKey, hashAlg, pBuffer, &h, mod, ctx);
+    if (st != ippStsNoErr)
+        return st;
     int k = mod.k, t_len = h->prefix_len + h->len;
     if (k < t_len + 11)
         return ippStsSizeErr;
@@ -646,26 +678,17 @@ IppStatus ippsRSAVerify_PKCS1v15(const Ipp8u *pMsg, int msgLen, const Ipp8u *pSi
                                  int *pIsValid, const IppsRSAPublicKeyState *pKey,
                                  IppHashAlgId hashAlg, Ipp8u *pBuffer)
 {
-    if ((pMsg == nullptr && msgLen > 0) || pSign == nullptr || pIsValid == nullptr ||
-        pKey == nullptr || pBuffer == nullptr)
-        return ippStsNullPtrErr;
-    *pIsValid = 0;
-    if (!pub_ready(pKey))
-        return ippStsContextMatchErr;
-    const hash_desc *h = find_hash(hashAlg);
-    if (h == nullptr)
-        return ippStsNotSupportedModeErr;
-    if (msgLen < 0)
-        return ippStsLengthErr;
+    const hash_desc *h = nullptr;
     modulus mod;
-    bn_ctx_ptr ctx(BN_CTX_new());
-    if (!ctx || !pub_modulus(pKey, mod))
-        return ippStsMemAllocErr;
+    bn_ctx_ptr ctx;
+    IppStatus st = verify_start(pMsg, msgLen, pSign, pIsValid, pKey, hashAlg, pBuffer, &h, mod, ctx);
+    if (st != ippStsNoErr)
+        return st;
     int k = mod.k, t_len = h->prefix_len + h->len;
     if (k < t_len + 11)
         return ippStsSizeErr;
     std::vector<Ipp8u> em(static_cast<size_t>(k)), want(static_cast<size_t>(k));
-    IppStatus st = open_signature(pSign, k, pKey, em.data(), k, ctx.get());
+    st = open_signature(pSign, k, pKey, em.data(), k, ctx.get());
     if (st == ippStsOutOfRangeErr)
         return ippStsNoErr; // not a signature of this key
     if (st != ippStsNoErr)
@@ -681,20 +704,12 @@ IppStatus ippsRSASign_PSS(const Ipp8u *pMsg, int msgLen, const Ipp8u *pSalt, int
                           const IppsRSAPublicKeyState *pPubKey, IppHashAlgId hashAlg,
                           Ipp8u *pBuffer)
 {
-    if ((pMsg == nullptr && msgLen > 0) || (pSalt == nullptr && saltLen > 0) ||
-        pSign == nullptr || pPrvKey == nullptr || pBuffer == nullptr)
-        return ippStsNullPtrErr;
-    if (!prv_ready(pPrvKey) || (pPubKey != nullptr && !pub_ready(pPubKey)))
-        return ippStsContextMatchErr;
-    const hash_desc *h = find_hash(hashAlg);
-    if (h == nullptr)
-        return ippStsNotSupportedModeErr;
-    if (msgLen < 0 || saltLen < 0)
-        return ippStsLengthErr;
+    const hash_desc *h = nullptr;
     modulus mod;
-    bn_ctx_ptr ctx(BN_CTX_new());
-    if (!ctx || !prv_modulus(pPrvKey, mod, ctx.get()))
-        return ippStsMemAllocErr;
+    bn_ctx_ptr ctx;
+    IppStatus st = sign_start(pMsg, msgLen, pSalt, saltLen, pSign, pPrvKey, pPubKey, hashAlg, pBuffer, &h, mod, ctx);
+    if (st != ippStsNoErr)
+        return st;
     int em_bits = mod.bits - 1, em_len = (em_bits + 7) / 8;
     if (em_len < h->len + saltLen + 2)
         return ippStsSizeErr;
@@ -723,26 +738,17 @@ IppStatus ippsRSAVerify_PSS(const Ipp8u *pMsg, int msgLen, const Ipp8u *pSign, i
                             const IppsRSAPublicKeyState *pKey, IppHashAlgId hashAlg,
                             Ipp8u *pBuffer)
 {
-    if ((pMsg == nullptr && msgLen > 0) || pSign == nullptr || pIsValid == nullptr ||
-        pKey == nullptr || pBuffer == nullptr)
-        return ippStsNullPtrErr;
-    *pIsValid = 0;
-    if (!pub_ready(pKey))
-        return ippStsContextMatchErr;
-    const hash_desc *h = find_hash(hashAlg);
-    if (h == nullptr)
-        return ippStsNotSupportedModeErr;
-    if (msgLen < 0)
-        return ippStsLengthErr;
+    const hash_desc *h = nullptr;
     modulus mod;
-    bn_ctx_ptr ctx(BN_CTX_new());
-    if (!ctx || !pub_modulus(pKey, mod))
-        return ippStsMemAllocErr;
+    bn_ctx_ptr ctx;
+    IppStatus st = verify_start(pMsg, msgLen, pSign, pIsValid, pKey, hashAlg, pBuffer, &h, mod, ctx);
+    if (st != ippStsNoErr)
+        return st;
     int em_bits = mod.bits - 1, em_len = (em_bits + 7) / 8;
     if (em_len < h->len + 2)
         return ippStsNoErr;
     std::vector<Ipp8u> em(static_cast<size_t>(em_len));
-    IppStatus st = open_signature(pSign, mod.k, pKey, em.data(), em_len, ctx.get());
+    st = open_signature(pSign, mod.k, pKey, em.data(), em_len, ctx.get());
     if (st == ippStsOutOfRangeErr)
         return ippStsNoErr;
     if (st != ippStsNoErr)

@@ -10,13 +10,14 @@
 
 #include "crypto/sm3/sm3_ipp.h"
 #include "ext1_support.h"
+#include "support/reference.h"
 #include "nubo.h"
 #include "pkg/openssl/ossl_ptr.h"
 
 namespace {
 
 class Sm3Record : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { start_library(); }
 };
 
@@ -85,19 +86,7 @@ TEST_F(Sm3Record, ContextCopyMidMessageAndEmptyUpdate)
 
 bytes stock_hmac_sm3(const bytes &key, const bytes &msg)
 {
-    stock_scope stock;
-    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    EVP_MAC_CTX *ctx = EVP_MAC_CTX_new(mac);
-    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char *>("SM3"), 0),
-                           OSSL_PARAM_construct_end()};
-    bytes out(32);
-    size_t n = 0;
-    EXPECT_EQ(EVP_MAC_init(ctx, key.data(), key.size(), params), 1);
-    EXPECT_EQ(EVP_MAC_update(ctx, msg.data(), msg.size()), 1);
-    EXPECT_EQ(EVP_MAC_final(ctx, out.data(), &n, out.size()), 1);
-    EVP_MAC_CTX_free(ctx);
-    EVP_MAC_free(mac);
-    return out;
+    return reference::hmac("SM3", key, msg);
 }
 
 // Keys shorter than, equal to and longer than the block (hashed first).
@@ -109,7 +98,8 @@ TEST_F(Sm3Record, HmacEqualsStockHmac)
 
         bytes out(32);
         unsigned int n = 0;
-        ASSERT_NE(HMAC(EVP_sm3(), key.data(), static_cast<int>(key.size()), msg.data(), msg.size(), out.data(), &n), nullptr);
+        ASSERT_NE(HMAC(EVP_sm3(), key.data(), static_cast<int>(key.size()), msg.data(), msg.size(), out.data(), &n),
+                  nullptr);
         EXPECT_EQ(out, expect) << key_len;
 
         nubo_hmac_config_t cfg = {NUBO_HASH_SM3, key.data(), static_cast<int>(key.size())};

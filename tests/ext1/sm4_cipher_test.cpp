@@ -12,13 +12,14 @@
 
 #include "crypto/evp/sm_evp.h"
 #include "ext1_support.h"
+#include "support/reference.h"
 #include "nubo.h"
 #include "pkg/openssl/ossl_ptr.h"
 
 namespace {
 
 class Sm4Records : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { start_library(); }
 };
 
@@ -30,10 +31,8 @@ struct mode_row {
 };
 
 const mode_row kModes[] = {
-    {"SM4-ECB", EVP_sm4_ecb, sm4_ipp_ecb, true},
-    {"SM4-CBC", EVP_sm4_cbc, sm4_ipp_cbc, true},
-    {"SM4-CFB", EVP_sm4_cfb128, sm4_ipp_cfb128, false},
-    {"SM4-OFB", EVP_sm4_ofb, sm4_ipp_ofb, false},
+    {"SM4-ECB", EVP_sm4_ecb, sm4_ipp_ecb, true},        {"SM4-CBC", EVP_sm4_cbc, sm4_ipp_cbc, true},
+    {"SM4-CFB", EVP_sm4_cfb128, sm4_ipp_cfb128, false}, {"SM4-OFB", EVP_sm4_ofb, sm4_ipp_ofb, false},
     {"SM4-CTR", EVP_sm4_ctr, sm4_ipp_ctr, false},
 };
 
@@ -57,7 +56,9 @@ TEST_F(Sm4Records, EveryModeEqualsStockInAnySplit)
                 size_t step = m.whole_blocks ? 16 : std::min<size_t>(len - off, 5 + off % 23);
                 step = std::min(step, len - off);
                 int n = 0;
-                ASSERT_EQ(EVP_EncryptUpdate(ctx.get(), out.data() + total, &n, plain.data() + off, static_cast<int>(step)), 1);
+                ASSERT_EQ(
+                    EVP_EncryptUpdate(ctx.get(), out.data() + total, &n, plain.data() + off, static_cast<int>(step)),
+                    1);
                 total += n;
                 off += step;
             }
@@ -162,19 +163,7 @@ TEST_F(Sm4Records, StreamModesCarryThePartialBlock)
 
 bytes stock_cmac(const bytes &key, const bytes &msg)
 {
-    stock_scope stock;
-    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "CMAC", nullptr);
-    EVP_MAC_CTX *ctx = EVP_MAC_CTX_new(mac);
-    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_CIPHER, const_cast<char *>("SM4-CBC"), 0),
-                           OSSL_PARAM_construct_end()};
-    bytes out(16);
-    size_t n = 0;
-    EXPECT_EQ(EVP_MAC_init(ctx, key.data(), key.size(), params), 1);
-    EXPECT_EQ(EVP_MAC_update(ctx, msg.data(), msg.size()), 1);
-    EXPECT_EQ(EVP_MAC_final(ctx, out.data(), &n, out.size()), 1);
-    EVP_MAC_CTX_free(ctx);
-    EVP_MAC_free(mac);
-    return out;
+    return reference::cmac("SM4-CBC", key, msg);
 }
 
 // CMAC as NIST SP 800-38B defines it, over the stock SM4 block cipher.
@@ -245,8 +234,11 @@ TEST_F(Sm4Records, CipherServiceRoundTripsEqualStock)
     const struct {
         int mode;
         const char *stock;
-    } rows[] = {{NUBO_MODE_ECB, "SM4-ECB"}, {NUBO_MODE_CBC, "SM4-CBC"}, {NUBO_MODE_CFB, "SM4-CFB"},
-                {NUBO_MODE_OFB, "SM4-OFB"}, {NUBO_MODE_CTR, "SM4-CTR"}};
+    } rows[] = {{NUBO_MODE_ECB, "SM4-ECB"},
+                {NUBO_MODE_CBC, "SM4-CBC"},
+                {NUBO_MODE_CFB, "SM4-CFB"},
+                {NUBO_MODE_OFB, "SM4-OFB"},
+                {NUBO_MODE_CTR, "SM4-CTR"}};
     bytes key = pattern(16, 11), iv = pattern(16, 12), plain = pattern(45, 13);
     for (const auto &r : rows) {
         bool block = r.mode == NUBO_MODE_ECB || r.mode == NUBO_MODE_CBC;
@@ -260,7 +252,9 @@ TEST_F(Sm4Records, CipherServiceRoundTripsEqualStock)
         cfg.iv_len = 16;
         bytes out(plain.size() + 16);
         int out_len = static_cast<int>(out.size());
-        ASSERT_EQ(nubo_crypto_encrypt(&cfg, plain.data(), static_cast<int>(plain.size()), out.data(), &out_len, 0, nullptr), NUBO_OK);
+        ASSERT_EQ(
+            nubo_crypto_encrypt(&cfg, plain.data(), static_cast<int>(plain.size()), out.data(), &out_len, 0, nullptr),
+            NUBO_OK);
         out.resize(static_cast<size_t>(out_len));
 
         // The stock cipher with the same padding: PKCS#7 in the block modes.
